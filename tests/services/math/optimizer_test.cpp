@@ -1,0 +1,469 @@
+#include "mcmath/mcoptimizer.h"
+
+#include "mccommon/mcmv.h"
+#include "mctolerance.h"
+
+#include <boost/math/special_functions/digamma.hpp>
+#include <boost/math/special_functions/gamma.hpp>
+#include <boost/math/special_functions/trigamma.hpp>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <numeric>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+using MCCommon_800::MCMV;
+using MCCommon_800::MCStatus;
+using namespace MCMath_800;
+
+namespace {
+
+// Beta log-likelihood from its sufficient statistics n, S1 = Σ ln x, S2 = Σ ln(1-x):
+//   LL(a, b) = n·(lnΓ(a+b) - lnΓ(a) - lnΓ(b)) + (a-1)·S1 + (b-1)·S2.
+// The accumulator holds -LL, its gradient and Hessian, and the constraints a ≥ 1e-5, b ≥ 1e-5
+// plus any rows a test adds.
+class BetaAccum : public IMCOptAccumStats {
+public:
+    BetaAccum(std::vector<double>* params, double n, double s1, double s2)
+        : fpParams(params), fN(n), fS1(s1), fS2(s2) {
+        fHessian.SetNRows(2);
+    }
+
+    void AddConstraint(std::vector<double> coeffs, double constant) {
+        fvRows.push_back({std::move(coeffs), constant});
+    }
+
+    void Reset(int, bool) override {
+        fObjective = 0.0;
+        fvScores.assign(2, 0.0);
+        fHessian.Reset();
+    }
+    int UpdateForRow(const std::vector<double>&, int) override { return 1; }
+    double GetObjective() const override { return fObjective; }
+    const std::vector<double>& GetScores() const override { return fvScores; }
+    void GetHessian(MCSymMatrix& out) const override { out = fHessian; }
+    int GetNConstr() const override { return 2 + static_cast<int>(fvRows.size()); }
+    bool GetConstrVarCoeff(int index, std::vector<double>& coeffs,
+                           double& constant) const override {
+        if (index < 0 || index >= GetNConstr()) {
+            return false;
+        }
+        coeffs.assign(2, 0.0);
+        if (index < 2) {
+            coeffs[static_cast<std::size_t>(index)] = 1.0;
+            constant = -1e-5;
+            return true;
+        }
+        coeffs = fvRows[static_cast<std::size_t>(index - 2)].first;
+        constant = fvRows[static_cast<std::size_t>(index - 2)].second;
+        return true;
+    }
+    void GetCounts(int& valid, int& invalid, double& weight) const override {
+        valid = 0;
+        invalid = 0;
+        weight = fN;
+    }
+    MCStatus GetStatus() const override { return MCStatus(); }
+    bool FinishComputations(int flag) override {
+        namespace bm = boost::math;
+        const double a = (*fpParams)[0];
+        const double b = (*fpParams)[1];
+        if (!(a > 0.0 && b > 0.0)) {
+            fObjective = std::numeric_limits<double>::infinity();
+            return true;
+        }
+        fObjective = -(fN * (bm::lgamma(a + b) - bm::lgamma(a) - bm::lgamma(b)) + (a - 1.0) * fS1 +
+                       (b - 1.0) * fS2);
+        if (flag == 1) {
+            const double psiAB = bm::digamma(a + b);
+            fvScores = {-(fN * (psiAB - bm::digamma(a)) + fS1),
+                        -(fN * (psiAB - bm::digamma(b)) + fS2)};
+            const double triAB = bm::trigamma(a + b);
+            fHessian.SetElem(0, 0, -fN * (triAB - bm::trigamma(a)));
+            fHessian.SetElem(1, 0, -fN * triAB);
+            fHessian.SetElem(1, 1, -fN * (triAB - bm::trigamma(b)));
+        }
+        return true;
+    }
+
+private:
+    std::vector<double>* fpParams;
+    double fN;
+    double fS1;
+    double fS2;
+    double fObjective = 0.0;
+    std::vector<double> fvScores{0.0, 0.0};
+    MCSymMatrix fHessian;
+    std::vector<std::pair<std::vector<double>, double>> fvRows;
+};
+
+// A data handler without records: each evaluation only finishes the accumulator. It records
+// the flags of every call and can fail (or throw) at a chosen call.
+class StatsHandler : public IMCOptDataHandler {
+public:
+    void SetAccumStats(IMCOptAccumStats* accum) override { fpAccum = accum; }
+    void ResetAccumStats(int mode, bool check) override {
+        if (fpAccum) {
+            fpAccum->Reset(mode, check);
+        }
+    }
+    IMCOptAccumStats* GetAccumStats() override { return fpAccum; }
+    const IMCOptAccumStats* GetAccumStatsPtr() const override { return fpAccum; }
+    void ClearAccumStats() override { fpAccum = nullptr; }
+    MCStatus ComputeStatsForOptimizer(int flags) override {
+        fvFlags.push_back(flags);
+        if (!fpAccum || flags == 0) {
+            return MCStatus(kOptStatusNoStats, false);
+        }
+        if (static_cast<int>(fvFlags.size()) == fFailAt) {
+            if (fbThrow) {
+                throw std::runtime_error("handler failure");
+            }
+            return fFailStatus;
+        }
+        if (!fpAccum->FinishComputations((flags & 6) ? 1 : 0)) {
+            return fpAccum->GetStatus();
+        }
+        return MCStatus();
+    }
+    const std::vector<MCStatus>& GetWarnings() const override { return fvWarnings; }
+    void EndOptimization() override { ++fEnded; }
+
+    std::vector<int> fvFlags; //!< flags of every call
+    int fFailAt = -1;         //!< call (from 1) that fails
+    MCStatus fFailStatus;     //!< what it returns
+    bool fbThrow = false;     //!< throw instead
+    int fEnded = 0;           //!< EndOptimization calls
+
+private:
+    IMCOptAccumStats* fpAccum = nullptr;
+    std::vector<MCStatus> fvWarnings;
+};
+
+// Data sets x_i = g((i + 0.5)/n), i = 0 .. n-1, and their reference estimates, computed with
+// mpmath at 40 digits by solving the likelihood equations (the script is short enough to keep
+// here):
+//
+//   from mpmath import mp, mpf, log, digamma, findroot
+//   mp.dps = 40
+//   def fit(xs):
+//       n = len(xs); s1 = sum(log(x) for x in xs)/n; s2 = sum(log(1-x) for x in xs)/n
+//       f = lambda a, b: [digamma(a)-digamma(a+b)-s1, digamma(b)-digamma(a+b)-s2]
+//       a, b = findroot(f, (1, 1))                     # unconstrained maximum
+//       ac = a*mpf('0.8')                                # bound a <= ac, active
+//       bb = findroot(lambda b: digamma(b)-digamma(ac+b)-s2, b)
+//       sc = (a+b)*mpf('0.7')                            # row a + b <= sc, active
+//       t = findroot(lambda t: digamma(sc-t)-digamma(t)-(s2-s1), a*mpf('0.7'))
+//       return a, b, ac, bb, sc, t, sc-t
+//   e.g. fit([((mpf(i)+mpf('0.5'))/40)**2 for i in range(40)])
+//
+// On the line a + b = s the term lnΓ(a+b) is constant, so the constrained maximum solves
+// ψ(s-t) - ψ(t) = (S2 - S1)/n with a = t.
+enum class Shape { kSquare, kSqrt, kNarrow, kCube };
+
+struct BetaCase {
+    const char* fName;
+    Shape fShape;
+    int fN;
+    double fA, fB;               //!< unconstrained estimate
+    double fBoundA, fBoundB;     //!< estimate under a ≤ fBoundA
+    double fSum, fLineA, fLineB; //!< estimate under a + b ≤ fSum
+};
+
+const BetaCase kBetaCases[] = {
+    {"Square40", Shape::kSquare, 40, 0.51061011618689355279, 1.0265246553492867695,
+     0.40848809294951484223, 0.88799367219835992807, 1.0759943400753262256, 0.38978764557834553845,
+     0.68620669449698068718},
+    {"Sqrt200", Shape::kSqrt, 200, 2.0112983546250382372, 1.0049457598199743262,
+     1.6090386837000305897, 0.87568043270245783639, 2.1113708801115087944, 1.3655313281929311952,
+     0.74583955191857759913},
+    {"Narrow25", Shape::kNarrow, 25, 9.170442851348686019, 9.170442851348686019,
+     7.3363542810789488152, 7.4331557939382639741, 12.838619991888160427, 6.4193099959440802133,
+     6.4193099959440802133},
+    {"Cube60", Shape::kCube, 60, 0.33762522776087413198, 1.0192946775589153125,
+     0.27010018220869930559, 0.88065710160898133064, 0.94984393372385261112, 0.27486082864741401535,
+     0.67498310507643859576},
+};
+
+double DataPoint(Shape shape, double u) {
+    switch (shape) {
+    case Shape::kSquare:
+        return u * u;
+    case Shape::kSqrt:
+        return std::sqrt(u);
+    case Shape::kNarrow:
+        return 0.3 + 0.4 * u;
+    case Shape::kCube:
+        return u * u * u;
+    }
+    return u;
+}
+
+// One Beta problem: the parameter vector (starting at the moment estimates, divisor n-1, as
+// the fitting does), its accumulator and a handler.
+struct BetaProblem {
+    explicit BetaProblem(const BetaCase& c) {
+        std::vector<double> x;
+        double s1 = 0.0;
+        double s2 = 0.0;
+        for (int i = 0; i < c.fN; ++i) {
+            x.push_back(DataPoint(c.fShape, (i + 0.5) / c.fN));
+            s1 += std::log(x.back());
+            s2 += std::log1p(-x.back());
+        }
+        const double mean = std::accumulate(x.begin(), x.end(), 0.0) / c.fN;
+        double var = 0.0;
+        for (double v : x) {
+            var += (v - mean) * (v - mean) / (c.fN - 1);
+        }
+        const double t = (1.0 - mean) * mean / var - 1.0;
+        fvStart = {mean * t, (1.0 - mean) * t};
+        fvParams = fvStart;
+        fpAccum = std::make_unique<BetaAccum>(&fvParams, c.fN, s1, s2);
+    }
+    MCStatus Run(const MCOptimParams& settings = MCOptimParams()) {
+        fpOptimizer = MCOptimFactory::OptimFactory(&fHandler, fpAccum.get(), fvParams, settings);
+        return fpOptimizer->Optimize();
+    }
+
+    std::vector<double> fvStart;
+    std::vector<double> fvParams;
+    std::unique_ptr<BetaAccum> fpAccum;
+    StatsHandler fHandler;
+    std::unique_ptr<IMCOptimizer> fpOptimizer;
+};
+
+MCOptimParams WithRule(int rule) {
+    MCOptimParams p;
+    p.fConvergenceRule = rule;
+    return p;
+}
+
+MCOptimParams WithEvaluations(int n) {
+    MCOptimParams p;
+    p.fMaxEvaluations = n;
+    return p;
+}
+
+// The search stops when a step changes every parameter by less than 1e-10 relative; SLSQP's
+// last steps are superlinear but not yet quadratic, and leave errors up to about 1e-8 here.
+constexpr double kEstimateTol = 1e-7;
+
+bool NoCallMixesValueAndDerivatives(const std::vector<int>& flags) {
+    return std::none_of(flags.begin(), flags.end(), [](int f) {
+        return (f & kOptCompObjective) && (f & (kOptCompScores | kOptCompHessian));
+    });
+}
+
+class BetaFit : public ::testing::TestWithParam<BetaCase> {};
+
+} // namespace
+
+TEST_P(BetaFit, ReachesTheMaximumLikelihoodEstimate) {
+    const BetaCase& c = GetParam();
+    BetaProblem p(c);
+    // The settings the fitting uses: Hessian at the end, parameter rule, constraints with
+    // start repair.
+    MCOptimParams settings;
+    settings.fDerivativeLevel = 2;
+    settings.fConvergenceRule = 1;
+    settings.fConstraintMode = 3;
+    const MCStatus status = p.Run(settings);
+    ASSERT_TRUE(status.IsOK()) << status.GetErrorCode();
+    EXPECT_EQ(p.fHandler.GetAccumStats(), p.fpAccum.get());
+    EXPECT_NEAR_REL(p.fvParams[0], c.fA, kEstimateTol);
+    EXPECT_NEAR_REL(p.fvParams[1], c.fB, kEstimateTol);
+    // The accumulator holds the estimate's objective, scores (near 0 at an interior maximum)
+    // and Hessian: the last call asked for all of them.
+    EXPECT_EQ(p.fpAccum->GetObjective(), p.fpOptimizer->GetObjective());
+    EXPECT_EQ(p.fHandler.fvFlags.back(), kOptCompScores | kOptCompHessian);
+    for (double s : p.fpAccum->GetScores()) {
+        EXPECT_LT(std::fabs(s), 1e-5 * c.fN);
+    }
+    EXPECT_TRUE(NoCallMixesValueAndDerivatives(p.fHandler.fvFlags));
+    EXPECT_EQ(p.fHandler.fEnded, 1);
+    EXPECT_LT(p.fpOptimizer->GetNEvaluations(), 200);
+}
+
+TEST_P(BetaFit, StopsOnAnActiveBoundOrRow) {
+    const BetaCase& c = GetParam();
+    BetaProblem bound(c);
+    bound.fpAccum->AddConstraint({-1.0, 0.0}, c.fBoundA); // a ≤ fBoundA: passed as a bound
+    ASSERT_TRUE(bound.Run().IsOK());
+    EXPECT_LE(bound.fvParams[0], c.fBoundA);
+    EXPECT_NEAR_REL(bound.fvParams[0], c.fBoundA, 1e-10);
+    EXPECT_NEAR_REL(bound.fvParams[1], c.fBoundB, kEstimateTol);
+
+    BetaProblem row(c);
+    row.fpAccum->AddConstraint({-1.0, -1.0}, c.fSum); // a + b ≤ fSum: a general row
+    ASSERT_TRUE(row.Run().IsOK());
+    // Feasible up to the row tolerance 1e-11, and on the row.
+    EXPECT_LE(row.fvParams[0] + row.fvParams[1], c.fSum + 1e-11 * std::max(1.0, c.fSum));
+    EXPECT_NEAR_REL(row.fvParams[0], c.fLineA, kEstimateTol);
+    EXPECT_NEAR_REL(row.fvParams[1], c.fLineB, kEstimateTol);
+}
+
+TEST_P(BetaFit, OtherRulesAndMethodsReachTheEstimateToo) {
+    const BetaCase& c = GetParam();
+    // A relative objective change of 1e-12 leaves a parameter error of about
+    // sqrt(1e-12·|LL|/(n·ψ')), below 1e-6 here.
+    BetaProblem byObjective(c);
+    ASSERT_TRUE(byObjective.Run(WithRule(2)).IsOK());
+    EXPECT_NEAR_REL(byObjective.fvParams[0], c.fA, 1e-5);
+    EXPECT_NEAR_REL(byObjective.fvParams[1], c.fB, 1e-5);
+
+    // COBYLA's linear models end less sharply than SLSQP.
+    BetaProblem derivativeFree(c);
+    MCOptimParams settings;
+    settings.fDerivativeLevel = 0;
+    settings.fMaxEvaluations = 5000;
+    ASSERT_TRUE(derivativeFree.Run(settings).IsOK());
+    EXPECT_NEAR_REL(derivativeFree.fvParams[0], c.fA, 1e-5);
+    EXPECT_NEAR_REL(derivativeFree.fvParams[1], c.fB, 1e-5);
+    for (int f : derivativeFree.fHandler.fvFlags) {
+        EXPECT_TRUE(f == kOptCompObjective || f == kOptCompScores);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Reference, BetaFit, ::testing::ValuesIn(kBetaCases),
+                         [](const ::testing::TestParamInfo<BetaCase>& p) { return p.param.fName; });
+
+// ------------------------------------------------------------------------------------------
+
+TEST(MCOptimizer, StartOutsideTheBoundsIsMovedInsideOnRequest) {
+    for (const int mode : {1, 3}) {
+        BetaProblem p(kBetaCases[0]);
+        p.fvParams = {-2.0, 0.5};
+        MCOptimParams settings;
+        settings.fConstraintMode = mode;
+        const MCStatus status = p.Run(settings);
+        if (mode == 1) {
+            EXPECT_EQ(status.GetErrorCode(), kOptStatusBadSetup);
+            EXPECT_EQ(p.fvParams, (std::vector<double>{-2.0, 0.5}));
+        } else {
+            ASSERT_TRUE(status.IsOK()) << status.GetErrorCode();
+            EXPECT_NEAR_REL(p.fvParams[0], kBetaCases[0].fA, kEstimateTol);
+            EXPECT_NEAR_REL(p.fvParams[1], kBetaCases[0].fB, kEstimateTol);
+        }
+    }
+}
+
+// A failure reported by the handler (or thrown by it) ends the run with that status and
+// restores the start values.
+struct FailCase {
+    const char* fName;
+    long fCode;   //!< status the handler returns at its third call
+    bool fbThrow; //!< throw instead
+    long fExpected;
+};
+
+class OptimizerFailure : public ::testing::TestWithParam<FailCase> {};
+
+TEST_P(OptimizerFailure, HandlerErrorEndsTheRun) {
+    const FailCase& c = GetParam();
+    BetaProblem p(kBetaCases[1]);
+    p.fHandler.fFailAt = 3;
+    p.fHandler.fFailStatus = MCStatus(c.fCode, false);
+    p.fHandler.fbThrow = c.fbThrow;
+    const MCStatus status = p.Run();
+    EXPECT_TRUE(status.IsError());
+    EXPECT_EQ(status.GetErrorCode(), c.fExpected);
+    EXPECT_EQ(p.fvParams, p.fvStart);
+    EXPECT_EQ(p.fHandler.fvFlags.size(), 3u);
+    EXPECT_TRUE(MCMV::IsMissing(p.fpOptimizer->GetObjective()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, OptimizerFailure,
+                         ::testing::Values(FailCase{"NoRecord", kOptStatusNoRecord, false,
+                                                    kOptStatusNoRecord},
+                                           FailCase{"RestartFailed", kOptStatusRestartFailed, false,
+                                                    kOptStatusRestartFailed},
+                                           FailCase{"Cancelled", MCCommon_800::kCancelledCode,
+                                                    false, MCCommon_800::kCancelledCode},
+                                           FailCase{"Throws", 0, true, kOptStatusFailed}),
+                         [](const ::testing::TestParamInfo<FailCase>& p) { return p.param.fName; });
+
+// Unusable set-ups are refused before any evaluation.
+struct SetupCase {
+    const char* fName;
+    std::vector<double> fvStart;
+    std::vector<double> fvRow; //!< extra constraint row (empty: none)
+    double fConstant;
+    MCOptimParams fSettings;
+};
+
+class OptimizerSetup : public ::testing::TestWithParam<SetupCase> {};
+
+TEST_P(OptimizerSetup, IsRefusedWithoutEvaluating) {
+    const SetupCase& c = GetParam();
+    BetaProblem p(kBetaCases[0]);
+    p.fvParams = c.fvStart;
+    if (!c.fvRow.empty()) {
+        p.fpAccum->AddConstraint(c.fvRow, c.fConstant);
+    }
+    EXPECT_EQ(p.Run(c.fSettings).GetErrorCode(), kOptStatusBadSetup);
+    EXPECT_TRUE(p.fHandler.fvFlags.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, OptimizerSetup,
+    ::testing::Values(
+        SetupCase{"ContradictoryBounds", {1.0, 1.0}, {-1.0, 0.0}, -1.0, MCOptimParams()},
+        SetupCase{"RowThatNeverHolds", {1.0, 1.0}, {0.0, 0.0}, -1.0, MCOptimParams()},
+        SetupCase{"RowOfWrongLength", {1.0, 1.0}, {1.0, 1.0, 1.0}, 0.0, MCOptimParams()},
+        SetupCase{"NonFiniteStart", {MCMV::Missing(), 1.0}, {}, 0.0, MCOptimParams()},
+        SetupCase{"NoParameters", {}, {}, 0.0, MCOptimParams()},
+        SetupCase{"NoRule", {1.0, 1.0}, {}, 0.0, WithRule(0)},
+        SetupCase{"NoEvaluations", {1.0, 1.0}, {}, 0.0, WithEvaluations(0)}),
+    [](const ::testing::TestParamInfo<SetupCase>& p) { return p.param.fName; });
+
+TEST(MCOptimizer, EvaluationLimitGivesAWarningAndAFeasiblePoint) {
+    BetaProblem p(kBetaCases[2]);
+    p.fvParams = {0.5, 30.0};
+    const MCStatus status = p.Run(WithEvaluations(3));
+    EXPECT_TRUE(status.IsWarning());
+    EXPECT_EQ(status.GetErrorCode(), kOptStatusNoConvergence);
+    EXPECT_GE(p.fvParams[0], 1e-5);
+    EXPECT_GE(p.fvParams[1], 1e-5);
+    EXPECT_TRUE(std::isfinite(p.fpOptimizer->GetObjective()));
+}
+
+TEST(MCOptimizer, MissingAccumulatorIsReportedAsNoStatistics) {
+    std::vector<double> params{1.0, 1.0};
+    StatsHandler handler;
+    const auto optimizer = MCOptimFactory::OptimFactory(&handler, nullptr, params, MCOptimParams());
+    EXPECT_EQ(optimizer->Optimize().GetErrorCode(), kOptStatusNoStats);
+    EXPECT_EQ(params, (std::vector<double>{1.0, 1.0}));
+}
+
+// The fitting runs one optimiser per (field, distribution) task on several threads at once:
+// each run owns its NLopt state, so concurrent runs give the serial results bit for bit.
+TEST(MCOptimizer, ConcurrentRunsGiveTheSerialResults) {
+    std::vector<std::vector<double>> serial;
+    for (const BetaCase& c : kBetaCases) {
+        BetaProblem p(c);
+        ASSERT_TRUE(p.Run().IsOK());
+        serial.push_back(p.fvParams);
+    }
+    std::vector<std::vector<double>> concurrent(serial.size());
+    std::vector<std::thread> threads;
+    for (std::size_t k = 0; k < serial.size(); ++k) {
+        threads.emplace_back([k, &concurrent] {
+            for (int repeat = 0; repeat < 20; ++repeat) {
+                BetaProblem p(kBetaCases[k]);
+                if (p.Run().IsOK()) {
+                    concurrent[k] = p.fvParams;
+                }
+            }
+        });
+    }
+    for (std::thread& t : threads) {
+        t.join();
+    }
+    EXPECT_EQ(concurrent, serial);
+}
