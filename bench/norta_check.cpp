@@ -133,13 +133,13 @@ void RunCell(Cell& c, int cases, int seeds) {
         auto sim = std::make_unique<SECSimulator>(&p.settings, &p.plan, &p.vars, 0, nullptr, -1.0,
                                                   nullptr);
         const auto start = std::chrono::steady_clock::now();
-        if (!sim->PrepareGeneration().IsOK() || sim->GetNortaPairs().size() != 1) {
+        if (!sim->PrepareGeneration().IsOK() || sim->GetGenerationModel().GetNortaPairs().size() != 1) {
             return;
         }
         c.fModelMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() -
                                                                start)
                          .count();
-        const SECNortaPair& pair = sim->GetNortaPairs()[0];
+        const SECNortaPair& pair = sim->GetGenerationModel().GetNortaPairs()[0];
         c.fLow = pair.fGLow;
         c.fHigh = pair.fGHigh;
         c.fNormal = pair.fNormalCorr;

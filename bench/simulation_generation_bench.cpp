@@ -98,7 +98,7 @@ void BM_CorrelationModel(benchmark::State& state) {
             state.SkipWithError("correlation model failed");
             break;
         }
-        benchmark::DoNotOptimize(sim.GetNormalCorrelations().GetElem(1, 0));
+        benchmark::DoNotOptimize(sim.GetGenerationModel().GetNormalCorrelations().GetElem(1, 0));
     }
 }
 BENCHMARK(BM_CorrelationModel)->Arg(1)->Arg(2)->UseRealTime()->Unit(benchmark::kMillisecond);

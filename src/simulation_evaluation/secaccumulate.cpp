@@ -37,9 +37,10 @@ void SECSimulator::AccumulateValues(const std::vector<double>& inputs,
 
     // The covariates' moments come from the cross products at completion; only their extremes
     // are kept here.
-    const std::size_t nCorrelated = fvCorrelated.size();
+    const std::vector<CorrelatedInput>& correlated = fpModel->GetCorrelatedInputs();
+    const std::size_t nCorrelated = correlated.size();
     for (std::size_t k = 0; k < nCorrelated; ++k) {
-        const double x = inputs[static_cast<std::size_t>(fvCorrelated[k].fCasePos)];
+        const double x = inputs[static_cast<std::size_t>(correlated[k].fCasePos)];
         fvCovarMin[k] = x < fvCovarMin[k] ? x : fvCovarMin[k];
         fvCovarMax[k] = x > fvCovarMax[k] ? x : fvCovarMax[k];
         fvCombined[k] = x;
@@ -147,7 +148,7 @@ bool SECSimulator::ShouldStop() {
 
 MCStatus SECSimulator::UpdateStatsForRecord(const std::vector<double>& predictors,
                                             const std::vector<double>& targets, int recordIndex) {
-    const bool shaped = predictors.size() == fvSimInputs.size() &&
+    const bool shaped = predictors.size() == fpModel->GetSimInputs().size() &&
                         targets.size() == static_cast<std::size_t>(fNValuesPerCase) &&
                         !fvTargets.empty();
     MCSP_ASSERT(shaped, "SECSimulator::UpdateStatsForRecord: one value per simulated input and "
@@ -309,7 +310,7 @@ MCStatus SECSimulator::CompleteStats() {
     }
 
     const MCMath_800::MCSymMatrix& xprods = fProvMeans.GetXProds();
-    const auto nCorrelated = static_cast<int>(fvCorrelated.size());
+    const auto nCorrelated = static_cast<int>(fpModel->GetCorrelatedInputs().size());
     std::vector<MCContStats>& covarStats = results.GetCovarStats();
     covarStats.assign(static_cast<std::size_t>(nCorrelated), MCContStats());
     for (int k = 0; k < nCorrelated && k < fProvMeans.GetNVars(); ++k) {
@@ -367,7 +368,8 @@ MCStatus SECSimulator::CompleteStats() {
     if (!corrVars.empty()) {
         dimension = static_cast<int>(corrVars.size());
         for (int k = 0; k < nCorrelated; ++k) {
-            const std::string& name = fvCorrelated[static_cast<std::size_t>(k)].fGenerator.fName;
+            const std::string& name =
+                fpModel->GetCorrelatedInputs()[static_cast<std::size_t>(k)].fGenerator.fName;
             const auto it = std::find(corrVars.begin(), corrVars.end(), name);
             place[static_cast<std::size_t>(k)] =
                 it == corrVars.end() ? -1 : static_cast<int>(it - corrVars.begin());
@@ -397,13 +399,14 @@ MCStatus SECSimulator::CompleteStats() {
     // The correlation model's pairs with a target, with the correlation their cases show.
     std::vector<SECInputCorrelationPair>& corrPairs = results.GetInputCorrelationPairs();
     corrPairs.clear();
-    for (const SECNortaPair& pair : fvNortaPairs) {
+    const std::vector<CorrelatedInput>& correlated = fpModel->GetCorrelatedInputs();
+    for (const SECNortaPair& pair : fpModel->GetNortaPairs()) {
         if (pair.fTarget == 0.0 || MCMV::IsMissing(pair.fTarget)) {
             continue;
         }
         SECInputCorrelationPair entry;
-        entry.fFirst = fvCorrelated[static_cast<std::size_t>(pair.fRow)].fGenerator.fName;
-        entry.fSecond = fvCorrelated[static_cast<std::size_t>(pair.fCol)].fGenerator.fName;
+        entry.fFirst = correlated[static_cast<std::size_t>(pair.fRow)].fGenerator.fName;
+        entry.fSecond = correlated[static_cast<std::size_t>(pair.fCol)].fGenerator.fName;
         entry.fTarget = pair.fTarget;
         entry.fNormalCorr = pair.fNormalCorr;
         entry.fAttainableLow = pair.fGLow;
@@ -415,7 +418,7 @@ MCStatus SECSimulator::CompleteStats() {
 
     std::vector<double>& cellShares = results.GetCrstSimProbs();
     cellShares.clear();
-    if (fbHasCrosstab) {
+    if (fpModel->HasCrosstab()) {
         for (const double count : fvCellCounts) {
             cellShares.push_back(count / static_cast<double>(fValidCaseCount));
         }

@@ -92,7 +92,7 @@ MCStatus SECSimulator::PrepareScoring() {
         CreateChartAccumulators();
     }
     if (fpSink != nullptr && fpLock != nullptr) {
-        fvSinkInputs.reserve(fvSimInputs.size() * kSinkBatch);
+        fvSinkInputs.reserve(fpModel->GetSimInputs().size() * kSinkBatch);
         fvSinkValues.reserve(static_cast<std::size_t>(fNValuesPerCase) * kSinkBatch);
     }
     return MCStatus();
@@ -100,20 +100,20 @@ MCStatus SECSimulator::PrepareScoring() {
 
 MCStatus SECSimulator::StartScoring() {
     fInputRecord.Clear();
-    for (const SimInput& input : fvSimInputs) {
+    for (const SimInput& input : fpModel->GetSimInputs()) {
         const MCXML_800::IMCVariable* variable = fpVarList->GetVarAt(input.fVarIndex);
         fInputRecord.Add(variable != nullptr ? variable->GetName() : input.fName,
                          Value(MCMV::Missing()));
     }
-    for (const FixedInput& input : fvFixedInputs) {
+    for (const FixedInput& input : fpModel->GetFixedInputs()) {
         const MCXML_800::IMCVariable* variable = fpVarList->GetVarAt(input.fVarIndex);
         const std::string& name = variable != nullptr ? variable->GetName() : input.fName;
         fInputRecord.Add(name, input.fbString ? Value(input.fText) : Value(input.fNumber));
     }
     MCSP_ASSERT(static_cast<std::size_t>(fInputRecord.Size()) ==
-                    fvSimInputs.size() + fvFixedInputs.size(),
+                    fpModel->GetSimInputs().size() + fpModel->GetFixedInputs().size(),
                 "SECSimulator::StartScoring: input names are unique");
-    fvLastCode.assign(fvSimInputs.size(), -1);
+    fvLastCode.assign(fpModel->GetSimInputs().size(), -1);
 
     fOutputRecord.Clear();
     fPredictedIndex = -1;
@@ -236,7 +236,7 @@ MCStatus SECSimulator::PrepareTargetInfo() {
         fvTargets.push_back(target);
     }
     const MCStatus status = FinishTargetSetup();
-    const std::size_t nInputs = fvSimInputs.size();
+    const std::size_t nInputs = fpModel->GetSimInputs().size();
     fvStartInputStats.assign(nInputs, MCContStats());
     fvStartTargetStats.assign(fvTargets.size(), MCContStats());
     return status;
@@ -271,7 +271,7 @@ MCStatus SECSimulator::FinishTargetSetup() {
     std::vector<SECCategoricalTargetInfo>& cat = results.GetCateTargetInfo();
     cont.clear();
     cat.clear();
-    const std::size_t nCorrelated = fvCorrelated.size();
+    const std::size_t nCorrelated = fpModel->GetCorrelatedInputs().size();
     for (Target& target : fvTargets) {
         ApplyTargetFilter(target);
         target.fChartMin = IsFiniteBound(target.fFilterLow) ? target.fFilterLow : MCMV::Missing();
@@ -313,19 +313,20 @@ MCStatus SECSimulator::FinishTargetSetup() {
     fProvMeans = MCMath_800::MCProvMeans(static_cast<int>(nCorrelated + fvTargets.size()), true);
     fvCombined.assign(nCorrelated + fvTargets.size(), MCMV::Missing());
     fCase.fvValues.assign(static_cast<std::size_t>(fNValuesPerCase), MCMV::Missing());
-    fvCellCounts.assign(fbHasCrosstab ? fCrosstab.fvCumTable.size() - 1 : 0, 0.0);
+    fvCellCounts.assign(fpModel->HasCrosstab() ? fpModel->GetCrosstab().fvCumTable.size() - 1 : 0,
+                        0.0);
     fSimCaseCount = fFilteredCaseCount = fValidCaseCount = fInvalidCaseCount = 0;
     fbStopped = false;
 
     fvOutputInputs.clear();
     fvInputChartMin.clear();
     fvInputChartMax.clear();
-    for (std::size_t i = 0; i < fvSimInputs.size(); ++i) {
-        if (fvSimInputs[i].fbOutput) {
+    for (std::size_t i = 0; i < fpModel->GetSimInputs().size(); ++i) {
+        if (fpModel->GetSimInputs()[i].fbOutput) {
             fvOutputInputs.push_back(static_cast<int>(i));
         }
-        fvInputChartMin.push_back(fvSimInputs[i].fLower);
-        fvInputChartMax.push_back(fvSimInputs[i].fUpper);
+        fvInputChartMin.push_back(fpModel->GetSimInputs()[i].fLower);
+        fvInputChartMax.push_back(fpModel->GetSimInputs()[i].fUpper);
     }
     ApplyScatterBudget();
     SetupStopCriteria();
@@ -341,7 +342,7 @@ void SECSimulator::ApplyScatterBudget() {
                                                [](const Target& t) { return t.fbScatter; });
     const int plots = static_cast<int>(nScatterTargets) * static_cast<int>(fvOutputInputs.size());
     fScatterBudget = plots;
-    if (plots == 0 || plots * fNSensIterations <= kScatterBudget) {
+    if (plots == 0 || plots * fpModel->GetNSensIterations() <= kScatterBudget) {
         return;
     }
     const int fullIterations = kScatterBudget / plots;
@@ -402,8 +403,8 @@ MCStatus SECSimulator::ScoreInputs(const std::vector<double>& inputs,
                                    std::vector<double>& values) {
     // Numeric inputs as numbers; a categorical input as its category: the label for a string
     // variable, the category's number otherwise.
-    for (std::size_t i = 0; i < fvSimInputs.size(); ++i) {
-        const SimInput& input = fvSimInputs[i];
+    for (std::size_t i = 0; i < fpModel->GetSimInputs().size(); ++i) {
+        const SimInput& input = fpModel->GetSimInputs()[i];
         Value& value = fInputRecord[static_cast<int>(i)];
         const double x = inputs[i];
         if (!input.fbCategorical) {
@@ -411,7 +412,7 @@ MCStatus SECSimulator::ScoreInputs(const std::vector<double>& inputs,
             continue;
         }
         const SECCategoricalInput& sampler =
-            fvCategorical[static_cast<std::size_t>(input.fGroupIndex)].fSampler;
+            fpModel->GetCategoricalInputs()[static_cast<std::size_t>(input.fGroupIndex)].fSampler;
         const bool known = !MCMV::IsMissing(x) && x >= 0.0 &&
                            x < static_cast<double>(sampler.fvCategoryText.size());
         const int code = known ? static_cast<int>(x) : -1;
@@ -526,11 +527,11 @@ void SECSimulator::FixChartRanges(const std::vector<MCContStats>& inputStats,
             high = maximum + 2.0 * se;
         }
     };
-    for (std::size_t i = 0; i < fvSimInputs.size() && i < inputStats.size(); ++i) {
+    for (std::size_t i = 0; i < fpModel->GetSimInputs().size() && i < inputStats.size(); ++i) {
         double& low = fvInputChartMin[i];
         double& high = fvInputChartMax[i];
         widen(inputStats[i], low, high);
-        const SimInput& input = fvSimInputs[i];
+        const SimInput& input = fpModel->GetSimInputs()[i];
         if (!MCMV::IsMissing(input.fTruncMin) && !MCMV::IsMissing(low)) {
             low = std::max(low, input.fTruncMin);
         }
@@ -579,11 +580,12 @@ void SECSimulator::CreateChartAccumulators() {
             if (!target.fbScatter || budget <= 0) {
                 break;
             }
-            const SimInput& input = fvSimInputs[static_cast<std::size_t>(i)];
+            const SimInput& input = fpModel->GetSimInputs()[static_cast<std::size_t>(i)];
             int inputBins = kScatterBins;
             if (input.fbCategorical) {
-                const auto nCats = fvCategorical[static_cast<std::size_t>(input.fGroupIndex)]
-                                       .fSampler.fvCategoryText.size();
+                const auto nCats =
+                    fpModel->GetCategoricalInputs()[static_cast<std::size_t>(input.fGroupIndex)]
+                        .fSampler.fvCategoryText.size();
                 inputBins = std::max(2, static_cast<int>(nCats));
             }
             plots.emplace_back(kScatterBins, inputBins, target.fChartMin,
@@ -608,7 +610,7 @@ void SECSimulator::CreateChartAccumulators() {
 }
 
 MCStatus SECSimulator::RunPilot() {
-    std::vector<MCContStats> inputStats(fvSimInputs.size());
+    std::vector<MCContStats> inputStats(fpModel->GetSimInputs().size());
     std::vector<MCContStats> targetStats(fvTargets.size());
     int valid = 0;
     for (int i = 0; i < kPilotCases && valid < kPilotValid; ++i) {

@@ -55,14 +55,14 @@ void SECSimulator::PrepareSensitivity() {
         }
     }
     fvContCentre.assign(fvContTargetPos.size(), 0.0);
-    const std::size_t nCovariates = fvCorrelated.size();
+    const std::size_t nCovariates = fpModel->GetCorrelatedInputs().size();
     const std::size_t cells = fvContTargetPos.size() * nCovariates;
     fvPosDiff.assign(cells, MCMV::Missing());
     fvNegDiff.assign(cells, MCMV::Missing());
     fvProducts.assign(cells, MCMV::Missing());
-    fvWorkInputs.assign(fvSimInputs.size(), MCMV::Missing());
+    fvWorkInputs.assign(fpModel->GetSimInputs().size(), MCMV::Missing());
     fvWorkValues.assign(static_cast<std::size_t>(fNValuesPerCase), MCMV::Missing());
-    fFurther.Reset(fvSimInputs.size(), fvCorrelated.size());
+    fFurther.Reset(fpModel->GetSimInputs().size(), fpModel->GetCorrelatedInputs().size());
     fFurther.fvValues.assign(static_cast<std::size_t>(fNValuesPerCase), MCMV::Missing());
     for (SECContinuousTargetInfo& info : fpOutputStats->GetContTargetInfo()) {
         info.fvPositiveDelta.assign(nCovariates, MCMV::Missing());
@@ -89,7 +89,7 @@ bool SECSimulator::DrawFurtherCase() {
 }
 
 void SECSimulator::ComputeCaseSensitivity() {
-    const std::size_t nCovariates = fvCorrelated.size();
+    const std::size_t nCovariates = fpModel->GetCorrelatedInputs().size();
     const std::size_t nTargets = fvContTargetPos.size();
     const std::vector<double>& base = fCase.fvValues;
     // Differences of every continuous target from the case's own score; missing (skipped)
@@ -103,23 +103,23 @@ void SECSimulator::ComputeCaseSensitivity() {
     // A shifted value outside the input's natural range is no value of its distribution (a
     // LogNormal below 0, a Beta outside [0, 1]); the model is not asked about it.
     const auto scoreShifted = [&](std::size_t k, double value) {
-        const SECInputGenerator& gen = fvCorrelated[k].fGenerator;
+        const SECInputGenerator& gen = fpModel->GetCorrelatedInputs()[k].fGenerator;
         if ((!MCMV::IsMissing(gen.fLower) && value < gen.fLower) ||
             (!MCMV::IsMissing(gen.fUpper) && value > gen.fUpper)) {
             return false;
         }
-        fvWorkInputs[static_cast<std::size_t>(fvCorrelated[k].fCasePos)] = value;
+        fvWorkInputs[static_cast<std::size_t>(fpModel->GetCorrelatedInputs()[k].fCasePos)] = value;
         return !ScoreInputs(fvWorkInputs, fvWorkValues).IsError();
     };
 
     fvWorkInputs = fCase.fvInputs;
     if (fbDeltaMeasure) {
         for (std::size_t k = 0; k < nCovariates; ++k) {
-            const double delta = fvCorrelated[k].fTornadoDelta;
+            const double delta = fpModel->GetCorrelatedInputs()[k].fTornadoDelta;
             if (MCMV::IsMissing(delta) || !(delta > 0.0)) {
                 continue;
             }
-            const auto pos = static_cast<std::size_t>(fvCorrelated[k].fCasePos);
+            const auto pos = static_cast<std::size_t>(fpModel->GetCorrelatedInputs()[k].fCasePos);
             const double saved = fCase.fvInputs[pos];
             record(fvPosDiff, k, scoreShifted(k, saved + delta));
             record(fvNegDiff, k, scoreShifted(k, saved - delta));
@@ -130,10 +130,10 @@ void SECSimulator::ComputeCaseSensitivity() {
     if (fbVarianceMeasure) {
         const bool further = DrawFurtherCase();
         for (std::size_t k = 0; k < nCovariates; ++k) {
-            if (!fvCorrelated[k].fbVarianceContrib) {
+            if (!fpModel->GetCorrelatedInputs()[k].fbVarianceContrib) {
                 continue;
             }
-            const auto pos = static_cast<std::size_t>(fvCorrelated[k].fCasePos);
+            const auto pos = static_cast<std::size_t>(fpModel->GetCorrelatedInputs()[k].fCasePos);
             fvWorkInputs[pos] = fFurther.fvInputs[pos];
             const bool scored = further && !ScoreInputs(fvWorkInputs, fvWorkValues).IsError();
             for (std::size_t t = 0; t < nTargets; ++t) {
@@ -148,13 +148,13 @@ void SECSimulator::ComputeCaseSensitivity() {
 }
 
 void SECSimulator::AccumulateSensitivity() {
-    const std::size_t nCovariates = fvCorrelated.size();
+    const std::size_t nCovariates = fpModel->GetCorrelatedInputs().size();
     std::vector<SECContinuousTargetInfo>& cont = fpOutputStats->GetContTargetInfo();
     for (std::size_t t = 0; t < cont.size(); ++t) {
         SECContinuousTargetInfo& info = cont[t];
         for (std::size_t k = 0; k < nCovariates; ++k) {
             const std::size_t cell = t * nCovariates + k;
-            const double delta = fvCorrelated[k].fTornadoDelta;
+            const double delta = fpModel->GetCorrelatedInputs()[k].fTornadoDelta;
             // A missing difference or product is a skipped evaluation: counted, and left out
             // (the two sides of a delta separately).
             if (fbDeltaMeasure && !MCMV::IsMissing(delta) && delta > 0.0) {
@@ -168,7 +168,7 @@ void SECSimulator::AccumulateSensitivity() {
                 }
                 info.fvDeltaSkipped[k] += (pos && neg) ? 0 : 1;
             }
-            if (fbVarianceMeasure && fvCorrelated[k].fbVarianceContrib) {
+            if (fbVarianceMeasure && fpModel->GetCorrelatedInputs()[k].fbVarianceContrib) {
                 if (MCMV::IsMissing(fvProducts[cell])) {
                     ++info.fvVarianceSkipped[k];
                 } else {
@@ -180,7 +180,7 @@ void SECSimulator::AccumulateSensitivity() {
 }
 
 void SECSimulator::CompleteSensitivity() {
-    const std::size_t nCovariates = fvCorrelated.size();
+    const std::size_t nCovariates = fpModel->GetCorrelatedInputs().size();
     std::vector<SECContinuousTargetInfo>& cont = fpOutputStats->GetContTargetInfo();
     for (std::size_t t = 0; t < cont.size(); ++t) {
         SECContinuousTargetInfo& info = cont[t];
@@ -191,13 +191,13 @@ void SECSimulator::CompleteSensitivity() {
         info.fvNegativeDelta.assign(nCovariates, MCMV::Missing());
         info.fvVarianceContrib.assign(nCovariates, MCMV::Missing());
         for (std::size_t k = 0; k < nCovariates; ++k) {
-            const double delta = fvCorrelated[k].fTornadoDelta;
+            const double delta = fpModel->GetCorrelatedInputs()[k].fTornadoDelta;
             if (fbDeltaMeasure && !MCMV::IsMissing(delta) && delta > 0.0 &&
                 k < info.fvPositiveDeltaStats.size()) {
                 info.fvPositiveDelta[k] = info.fvPositiveDeltaStats[k].GetMean();
                 info.fvNegativeDelta[k] = info.fvNegativeDeltaStats[k].GetMean();
             }
-            if (fbVarianceMeasure && fvCorrelated[k].fbVarianceContrib &&
+            if (fbVarianceMeasure && fpModel->GetCorrelatedInputs()[k].fbVarianceContrib &&
                 k < info.fvVarianceContribStats.size() && !MCMV::IsMissing(variance) &&
                 variance > 0.0) {
                 const double meanProduct = info.fvVarianceContribStats[k].GetMean();
@@ -224,28 +224,29 @@ void SECSimulator::PrepareAddedResults() {
     if (!fbAddedResults) {
         return;
     }
-    std::vector<int> bins(fvSimInputs.size(), SECFirstOrderIndices::kNormalScoreBins);
-    fvFirstOrderValues.assign(fvSimInputs.size(), {});
-    fvFirstOrderScore.assign(fvSimInputs.size(), -1);
-    fvFirstOrderCats.assign(fvSimInputs.size(), 0);
-    for (std::size_t i = 0; i < fvSimInputs.size(); ++i) {
-        const SimInput& input = fvSimInputs[i];
+    std::vector<int> bins(fpModel->GetSimInputs().size(), SECFirstOrderIndices::kNormalScoreBins);
+    fvFirstOrderValues.assign(fpModel->GetSimInputs().size(), {});
+    fvFirstOrderScore.assign(fpModel->GetSimInputs().size(), -1);
+    fvFirstOrderCats.assign(fpModel->GetSimInputs().size(), 0);
+    for (std::size_t i = 0; i < fpModel->GetSimInputs().size(); ++i) {
+        const SimInput& input = fpModel->GetSimInputs()[i];
         const auto group = static_cast<std::size_t>(input.fGroupIndex);
         if (input.fbCategorical) {
-            fvFirstOrderCats[i] = fvCategorical[group].fSampler.fvCategoryText.size();
+            fvFirstOrderCats[i] =
+                fpModel->GetCategoricalInputs()[group].fSampler.fvCategoryText.size();
             bins[i] = static_cast<int>(fvFirstOrderCats[i]);
             continue;
         }
         std::vector<double> cdf;
-        if (SECDiscreteSupport(fvCorrelated[group].fGenerator, kFirstOrderValueBins,
-                               fvFirstOrderValues[i], cdf)) {
+        if (SECDiscreteSupport(fpModel->GetCorrelatedInputs()[group].fGenerator,
+                               kFirstOrderValueBins, fvFirstOrderValues[i], cdf)) {
             bins[i] = static_cast<int>(fvFirstOrderValues[i].size());
         } else {
             fvFirstOrderScore[i] = input.fGroupIndex;
         }
     }
     fFirstOrder.Reset(bins, fvContCentre);
-    fvFirstOrderBin.assign(fvSimInputs.size(), -1);
+    fvFirstOrderBin.assign(fpModel->GetSimInputs().size(), -1);
     fvFirstOrderY.assign(fvContTargetPos.size(), 0.0);
     for (SECContinuousTargetInfo& info : fpOutputStats->GetContTargetInfo()) {
         info.fQuantiles = SECQuantileSummary();
@@ -262,7 +263,7 @@ void SECSimulator::AccumulateAddedResults(const std::vector<double>& inputs,
     if (!withScores) {
         return;
     }
-    for (std::size_t i = 0; i < fvSimInputs.size(); ++i) {
+    for (std::size_t i = 0; i < fpModel->GetSimInputs().size(); ++i) {
         const int score = fvFirstOrderScore[i];
         if (score >= 0) {
             fvFirstOrderBin[i] =
@@ -292,8 +293,8 @@ void SECSimulator::CompleteAddedResults() {
     std::vector<SECContinuousTargetInfo>& cont = fpOutputStats->GetContTargetInfo();
     for (std::size_t t = 0; t < cont.size(); ++t) {
         SECContinuousTargetInfo& info = cont[t];
-        info.fvFirstOrder.assign(fvSimInputs.size(), MCMV::Missing());
-        for (std::size_t i = 0; i < fvSimInputs.size(); ++i) {
+        info.fvFirstOrder.assign(fpModel->GetSimInputs().size(), MCMV::Missing());
+        for (std::size_t i = 0; i < fpModel->GetSimInputs().size(); ++i) {
             info.fvFirstOrder[i] = fFirstOrder.Index(i, t, info.fContStats.GetSumSqDev());
         }
     }

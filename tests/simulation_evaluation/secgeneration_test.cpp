@@ -532,7 +532,7 @@ TEST(SimulatorCases, CategoricalDrawsMatchTheirProbabilities) {
     t.AddInput("c", MakeCategorical({"red", "green", "blue"}, {0.2, 0.5, 0.3}), kLevelCategorical);
     auto sim = t.MakeSimulator();
     ASSERT_TRUE(sim->PrepareGeneration().IsOK());
-    const SECSimulator::CategoricalInput& cat = sim->GetCategoricalInputs().at(0);
+    const SECSimulator::CategoricalInput& cat = sim->GetGenerationModel().GetCategoricalInputs().at(0);
     EXPECT_TRUE(cat.fSampler.fbString);
     EXPECT_TRUE(MCMV::IsMissing(cat.fSampler.fvCategoryValues[0]));
     std::vector<double> values; // the host-driven draw sizes an empty vector
@@ -569,7 +569,7 @@ class Crosstab : public ::testing::TestWithParam<bool> {};
 TEST_P(Crosstab, CellsMatchTheirShareAndFactorsTakeTheCellsCodes) {
     const TestPlan t = CrosstabPlan(GetParam());
     auto sim = t.MakeSimulator();
-    ASSERT_TRUE(sim->HasCrosstab());
+    ASSERT_TRUE(sim->GetGenerationModel().HasCrosstab());
     ASSERT_TRUE(sim->PrepareGeneration().IsOK());
     const std::vector<std::vector<int>> codes{{0, 0}, {2, 0}, {1, 1}, {0, 1}};
     std::vector<double> cells;
@@ -602,15 +602,15 @@ TEST(SimulatorModel, RangesNarrowedByTruncationAndTornadoDeltas) {
     b.SetMaximum(0.2);
     t.AddInput("p", MakeDist(kDistPoisson, {{"mean", 3.0}}), kLevelOrdinal);
     auto sim = t.MakeSimulator();
-    const auto& in = sim->GetSimInputs();
+    const auto& in = sim->GetGenerationModel().GetSimInputs();
     EXPECT_EQ(in[0].fLower, 2.0);
     EXPECT_EQ(in[0].fUpper, 5.0);
     EXPECT_EQ(in[1].fLower, 1.0);
     EXPECT_TRUE(MCMV::IsMissing(in[1].fUpper));
     EXPECT_EQ(in[2].fLower, 0.8); // crossed bounds: the upper one is dropped
     EXPECT_TRUE(MCMV::IsMissing(in[2].fUpper));
-    EXPECT_TRUE(sim->HasOpenRange());
-    const auto& cov = sim->GetCorrelatedInputs();
+    EXPECT_TRUE(sim->GetGenerationModel().HasOpenRange());
+    const auto& cov = sim->GetGenerationModel().GetCorrelatedInputs();
     EXPECT_NEAR_REL(cov[1].fTornadoDelta, 0.5 * std::sqrt(2.0) / 0.5, 1e-14);
     EXPECT_TRUE(cov[1].fbVarianceContrib);
     EXPECT_TRUE(MCMV::IsMissing(cov[3].fTornadoDelta)); // a discrete input carries none
@@ -628,12 +628,12 @@ TEST(SimulatorModel, SensitivityIterationChoosesItsDistributionAndFixedValue) {
     for (int iteration = 0; iteration < 3; ++iteration) {
         auto sim = t.MakeSimulator(iteration);
         EXPECT_EQ(sim->GetNSensIterations(), 3);
-        EXPECT_EQ(sim->GetSensIterName(), "s");
-        EXPECT_EQ(sim->GetCorrelatedInputs()[0].fGenerator.fDistType,
+        EXPECT_EQ(sim->GetGenerationModel().GetSensIterName(), "s");
+        EXPECT_EQ(sim->GetGenerationModel().GetCorrelatedInputs()[0].fGenerator.fDistType,
                   iteration == 2 ? kDistUniform : kDistNormal);
-        EXPECT_EQ(sim->GetFixedInputs().at(0).fNumber, 7.0);
+        EXPECT_EQ(sim->GetGenerationModel().GetFixedInputs().at(0).fNumber, 7.0);
     }
-    EXPECT_EQ(t.MakeSimulator(1)->GetCorrelatedInputs()[0].fGenerator.fMean, 10.0);
+    EXPECT_EQ(t.MakeSimulator(1)->GetGenerationModel().GetCorrelatedInputs()[0].fGenerator.fMean, 10.0);
     SECOutputStats* results = nullptr;
     auto sim = t.MakeSimulator();
     ASSERT_TRUE(sim->GetOutputStats(results).IsOK());
@@ -648,8 +648,8 @@ TEST(SimulatorModel, SensitivityIterationChoosesItsDistributionAndFixedValue) {
     fixed.plan.AddFixedInput("f", std::vector<double>{1.0, 2.0, 4.0}, "");
     auto second = fixed.MakeSimulator(2);
     EXPECT_EQ(second->GetNSensIterations(), 3);
-    EXPECT_EQ(second->GetSensIterName(), "f");
-    EXPECT_EQ(second->GetFixedInputs().at(0).fNumber, 4.0);
+    EXPECT_EQ(second->GetGenerationModel().GetSensIterName(), "f");
+    EXPECT_EQ(second->GetGenerationModel().GetFixedInputs().at(0).fNumber, 4.0);
 }
 
 TEST(SimulatorModel, AnUnusableDistributionIsReportedAndRejectsEveryCase) {
@@ -657,7 +657,7 @@ TEST(SimulatorModel, AnUnusableDistributionIsReportedAndRejectsEveryCase) {
     TestPlan t;
     t.AddInput("bad", MakeDist(kDistNormal, {{"mean", 0.0}}));
     auto sim = t.MakeSimulator();
-    EXPECT_EQ(GetLastAssertion(), "SECSimulator: a distribution has the parameters its type needs");
+    EXPECT_EQ(GetLastAssertion(), "SECGenerationModel: a distribution has the parameters its type needs");
     ASSERT_TRUE(sim->PrepareGeneration().IsOK());
     EXPECT_EQ(sim->DrawCase().GetErrorCode(), MCSPStatus::kAttemptsExhausted);
 }

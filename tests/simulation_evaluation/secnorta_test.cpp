@@ -307,8 +307,8 @@ TEST_P(NortaReference, FindsTheIntegratedNormalCorrelation) {
     t.plan.SetCorrMatrixCell("x2", "x1", row.fRho);
     auto sim = t.MakeSimulator();
     ASSERT_TRUE(sim->PrepareCorrelationModel().IsOK());
-    ASSERT_EQ(sim->GetNortaPairs().size(), 1u);
-    const SECNortaPair& pair = sim->GetNortaPairs()[0];
+    ASSERT_EQ(sim->GetGenerationModel().GetNortaPairs().size(), 1u);
+    const SECNortaPair& pair = sim->GetGenerationModel().GetNortaPairs()[0];
     EXPECT_NEAR(pair.fNormalCorr, row.fNormalCorr, 1e-6);
     EXPECT_NEAR(pair.fGLow, row.fGLow, 1e-7);
     EXPECT_NEAR(pair.fGHigh, row.fGHigh, 1e-7);
@@ -317,7 +317,7 @@ TEST_P(NortaReference, FindsTheIntegratedNormalCorrelation) {
     EXPECT_EQ(sim->GetWarnings().HasCode(MCSPStatus::kCorrelationUnreachable), beyondReach);
     EXPECT_FALSE(sim->GetWarnings().HasCode(MCSPStatus::kCorrelationAdjusted));
     // g itself along the reference grid (printed to 12 digits).
-    const auto& gens = sim->GetCorrelatedInputs();
+    const auto& gens = sim->GetGenerationModel().GetCorrelatedInputs();
     SECNortaMargin first, second;
     ASSERT_TRUE(SECPrepareNortaMargin(gens[0].fGenerator, first));
     ASSERT_TRUE(SECPrepareNortaMargin(gens[1].fGenerator, second));
@@ -362,9 +362,9 @@ TEST(CorrelationModel, ResultsDoNotDependOnTheThreadCount) {
         t.settings.SetThreadFactory(threads == 0 ? nullptr : &factory);
         auto sim = t.MakeSimulator();
         ASSERT_TRUE(sim->PrepareCorrelationModel().IsOK()) << threads;
-        ASSERT_EQ(sim->GetNortaPairs().size(), 6u);
-        EXPECT_EQ(sim->GetNortaPairs()[4].fNormalCorr, 0.0); // pair (l, e): target 0
-        matrices.push_back(sim->GetNormalCorrelations());
+        ASSERT_EQ(sim->GetGenerationModel().GetNortaPairs().size(), 6u);
+        EXPECT_EQ(sim->GetGenerationModel().GetNortaPairs()[4].fNormalCorr, 0.0); // pair (l, e): target 0
+        matrices.push_back(sim->GetGenerationModel().GetNormalCorrelations());
         ASSERT_TRUE(sim->PrepareGeneration().IsOK());
         std::vector<double> drawn;
         for (int i = 0; i < 50; ++i) {
@@ -416,14 +416,14 @@ TEST(CorrelationModel, SmallPlansNeedNoSearch) {
     two.plan.SetCorrMatrixCell("b", "a", 0.42);
     auto sim = two.MakeSimulator();
     ASSERT_TRUE(sim->PrepareCorrelationModel().IsOK());
-    EXPECT_EQ(sim->GetNormalCorrelations().GetElem(1, 0), 0.42);
+    EXPECT_EQ(sim->GetGenerationModel().GetNormalCorrelations().GetElem(1, 0), 0.42);
     EXPECT_TRUE(sim->GetWarnings().IsEmpty());
 
     one.AddInput("a", MakeDist(kDistGamma, {{"shape", 2.0}, {"scale", 1.0}}));
     one.plan.SetCorrMatrixCell("a", "a", 1.0);
     sim = one.MakeSimulator();
     ASSERT_TRUE(sim->PrepareGeneration().IsOK());
-    EXPECT_EQ(sim->GetNormalCorrelations().GetNRows(), 1);
+    EXPECT_EQ(sim->GetGenerationModel().GetNormalCorrelations().GetNRows(), 1);
     EXPECT_TRUE(sim->DrawCase().IsOK());
 
     for (const char* name : {"a", "b", "c"}) {
@@ -446,10 +446,10 @@ TEST(CorrelationModel, AnUnusableInputFallsBackToItsTarget) {
     t.plan.SetCorrMatrixCell("bad", "n", 0.3);
     auto sim = t.MakeSimulator();
     EXPECT_EQ(GetLastAssertion(),
-              "SECSimulator: a distribution's parameters lie inside their domain");
+              "SECGenerationModel: a distribution's parameters lie inside their domain");
     ASSERT_TRUE(sim->PrepareCorrelationModel().IsOK());
-    EXPECT_TRUE(MCMV::IsMissing(sim->GetNortaPairs().at(0).fNormalCorr));
-    EXPECT_EQ(sim->GetNormalCorrelations().GetElem(1, 0), 0.3);
+    EXPECT_TRUE(MCMV::IsMissing(sim->GetGenerationModel().GetNortaPairs().at(0).fNormalCorr));
+    EXPECT_EQ(sim->GetGenerationModel().GetNormalCorrelations().GetElem(1, 0), 0.3);
 }
 
 TEST(CorrelationModel, AFailedRepairStopsEveryDraw) {
@@ -459,7 +459,7 @@ TEST(CorrelationModel, AFailedRepairStopsEveryDraw) {
     t.plan.SetCorrMatrixCell("b", "a", std::numeric_limits<double>::infinity());
     auto sim = t.MakeSimulator();
     EXPECT_EQ(sim->PrepareCorrelationModel().GetErrorCode(), MCSPStatus::kMergeFailed);
-    EXPECT_EQ(sim->GetNormalCorrelations().GetNRows(), 0);
+    EXPECT_EQ(sim->GetGenerationModel().GetNormalCorrelations().GetNRows(), 0);
     EXPECT_EQ(sim->PrepareGeneration().GetErrorCode(), MCSPStatus::kMergeFailed);
     EXPECT_EQ(sim->DrawCase().GetErrorCode(), MCSPStatus::kMergeFailed);
     std::vector<double> values;
@@ -482,7 +482,7 @@ TEST(CorrelationModel, CancellationEndsWithCode1AndKeepsNothing) {
     t.settings.SetCancelPointer(&query);
     auto sim = t.MakeSimulator();
     EXPECT_EQ(sim->PrepareCorrelationModel().GetErrorCode(), MCSPStatus::kCancelled);
-    EXPECT_EQ(sim->GetNormalCorrelations().GetNRows(), 0);
+    EXPECT_EQ(sim->GetGenerationModel().GetNormalCorrelations().GetNRows(), 0);
     EXPECT_TRUE(sim->GetCancelInfo()->IsCancel());
 }
 
