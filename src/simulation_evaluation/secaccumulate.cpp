@@ -20,39 +20,19 @@ using namespace detail;
 // ---- Accumulation -----------------------------------------------------------------------------
 
 void SECSimulator::AccumulateCase() {
-    if (UsesSensitivity()) {
-        AccumulateSensitivity();
-    }
     AccumulateValues(fCase.fvInputs, fCase.fvValues, fCase.fCell, fCase.fRejections);
+    if (UsesSensitivity()) {
+        fStats.AddSensitivity(fvPosDiff, fvNegDiff, fvProducts);
+    }
     if (fbAddedResults) {
-        AccumulateAddedResults(fCase.fvInputs, fCase.fvValues, true);
+        AccumulateFirstOrder(fCase.fvInputs, fCase.fvValues);
     }
 }
 
 void SECSimulator::AccumulateValues(const std::vector<double>& inputs,
                                     const std::vector<double>& values, int cell, int rejections) {
-    ++fSimCaseCount;
-    fFilteredCaseCount += rejections;
-    ++fValidCaseCount;
-
-    // The covariates' moments come from the cross products at completion; only their extremes
-    // are kept here.
-    const std::vector<CorrelatedInput>& correlated = fpModel->GetCorrelatedInputs();
-    const std::size_t nCorrelated = correlated.size();
-    for (std::size_t k = 0; k < nCorrelated; ++k) {
-        const double x = inputs[static_cast<std::size_t>(correlated[k].fCasePos)];
-        fvCovarMin[k] = x < fvCovarMin[k] ? x : fvCovarMin[k];
-        fvCovarMax[k] = x > fvCovarMax[k] ? x : fvCovarMax[k];
-        fvCombined[k] = x;
-    }
-    if (cell >= 0 && static_cast<std::size_t>(cell) < fvCellCounts.size()) {
-        fvCellCounts[static_cast<std::size_t>(cell)] += 1.0;
-    }
-    for (std::size_t t = 0; t < fvTargets.size(); ++t) {
-        fvCombined[nCorrelated + t] = values[static_cast<std::size_t>(fvTargets[t].fValuePos)];
-    }
-    fProvMeans.Update(fvCombined, 1.0);
-
+    fStats.AddCase(inputs, values, cell, rejections);
+    // The charts, and the tails criterion on the target's statistics so far.
     std::vector<SECContinuousTargetInfo>& cont = *fpContInfo;
     std::vector<SECCategoricalTargetInfo>& cat = *fpCatInfo;
     for (const Target& target : fvTargets) {
@@ -61,23 +41,21 @@ void SECSimulator::AccumulateValues(const std::vector<double>& inputs,
         std::vector<MCScatterPlotData>* plots = nullptr;
         if (target.fbCategorical) {
             SECCategoricalTargetInfo& info = cat[static_cast<std::size_t>(target.fListIndex)];
-            info.fCatStats.Update(v, 1.0);
-            for (std::size_t k = 0; k < info.fvProbStats.size(); ++k) {
+            for (std::size_t k = 0; k < info.fvProbHistograms.size(); ++k) {
                 const double p = values[pos + 1 + k];
-                info.fvProbStats[k].Update(p);
-                if (k < info.fvProbHistograms.size() && !MCMV::IsMissing(p)) {
+                if (!MCMV::IsMissing(p)) {
                     info.fvProbHistograms[k].UpdateData(1.0, 1.0, p);
                 }
             }
             plots = &info.fvScatterPlots;
         } else {
             SECContinuousTargetInfo& info = cont[static_cast<std::size_t>(target.fListIndex)];
-            info.fContStats.Update(v);
             if (fbChartsReady) {
                 info.fHistogram.UpdateData(1.0, 1.0, v);
             }
             if (fStopTails.fKind == StopKind::kTails && fStopTails.fTarget == target.fListIndex) {
-                UpdateTailCount(v, info.fContStats);
+                UpdateTailCount(
+                    v, fStats.GetContinuous()[static_cast<std::size_t>(target.fListIndex)].fStats);
             }
             plots = &info.fvScatterPlots;
         }
@@ -118,12 +96,12 @@ void SECSimulator::UpdateTailCount(double value, const MCContStats& stats) {
 }
 
 bool SECSimulator::ShouldStop() {
-    if (fSimCaseCount >= fCaseQuota) {
+    if (fStats.GetSimCases() >= fCaseQuota) {
         return true;
     }
     if (fStopPoint.fKind == StopKind::kPointValue) {
         const MCContStats& stats =
-            (*fpContInfo)[static_cast<std::size_t>(fStopPoint.fTarget)].fContStats;
+            fStats.GetContinuous()[static_cast<std::size_t>(fStopPoint.fTarget)].fStats;
         if (stats.GetSumFreqWeights() >= kStopMinWeight) {
             const double h = fStopPoint.fZ * StandardError(stats);
             // A percentage threshold is a share of the mean's size, whatever its sign.
@@ -168,22 +146,13 @@ MCStatus SECSimulator::UpdateStatsForRecord(const std::vector<double>& predictor
         }
         return MCStatus();
     }
-    if (!shaped || !fbChartsReady) {
-        ++fSimCaseCount;
-        ++fInvalidCaseCount;
-        return MCStatus();
-    }
-    if (MCMV::IsMissing(targets[static_cast<std::size_t>(fvTargets.front().fValuePos)])) {
-        ++fSimCaseCount;
-        ++fInvalidCaseCount;
+    if (!shaped || !fbChartsReady ||
+        MCMV::IsMissing(targets[static_cast<std::size_t>(fvTargets.front().fValuePos)])) {
+        fStats.AddFailedCase(0);
     } else if (!AreTargetsAccepted(targets)) {
-        ++fSimCaseCount;
-        ++fFilteredCaseCount;
+        fStats.AddFilteredRecord();
     } else {
         AccumulateValues(predictors, targets, fCase.fCell, fCase.fRejections);
-        if (fbAddedResults) {
-            AccumulateAddedResults(predictors, targets, false);
-        }
     }
     return MCStatus();
 }
@@ -193,7 +162,6 @@ MCStatus SECSimulator::UpdateStatsForRecord(const std::vector<double>& predictor
 MCStatus
 SECSimulator::MergeStatsFromThreads(const std::vector<std::unique_ptr<SECSimulator>>& workers) {
     SECOutputStats& results = *fpOutputStats;
-    std::vector<MCContStats>& covarStats = results.GetCovarStats();
     std::vector<SECContinuousTargetInfo>& cont = results.GetContTargetInfo();
     std::vector<SECCategoricalTargetInfo>& cat = results.GetCateTargetInfo();
     MCStatus status;
@@ -204,39 +172,16 @@ SECSimulator::MergeStatsFromThreads(const std::vector<std::unique_ptr<SECSimulat
 
     for (const auto& worker : workers) {
         SECOutputStats& w = *worker->fpOutputStats;
-        const std::vector<MCContStats>& wCovar = w.GetCovarStats();
         const std::vector<SECContinuousTargetInfo>& wCont = w.GetContTargetInfo();
         const std::vector<SECCategoricalTargetInfo>& wCat = w.GetCateTargetInfo();
-        if (wCovar.size() != covarStats.size() || wCont.size() != cont.size() ||
-            wCat.size() != cat.size() || !fProvMeans.Merge(worker->fProvMeans) ||
-            (fbAddedResults && !fFirstOrder.Merge(worker->fFirstOrder))) {
+        if (wCont.size() != cont.size() || wCat.size() != cat.size() ||
+            !fStats.Merge(worker->fStats)) {
             status = MCStatus(MCSPStatus::kMergeFailed, false);
             continue;
-        }
-        for (std::size_t k = 0; k < fvCovarMin.size() && k < worker->fvCovarMin.size(); ++k) {
-            fvCovarMin[k] = std::min(fvCovarMin[k], worker->fvCovarMin[k]);
-            fvCovarMax[k] = std::max(fvCovarMax[k], worker->fvCovarMax[k]);
         }
         for (std::size_t t = 0; t < cont.size(); ++t) {
             SECContinuousTargetInfo& to = cont[t];
             const SECContinuousTargetInfo& from = wCont[t];
-            to.fContStats.Pool(from.fContStats);
-            to.fQuantiles.Merge(from.fQuantiles);
-            const auto pool = [](std::vector<MCContStats>& a, const std::vector<MCContStats>& b) {
-                for (std::size_t k = 0; k < a.size() && k < b.size(); ++k) {
-                    a[k].Pool(b[k]);
-                }
-            };
-            pool(to.fvPositiveDeltaStats, from.fvPositiveDeltaStats);
-            pool(to.fvNegativeDeltaStats, from.fvNegativeDeltaStats);
-            pool(to.fvVarianceContribStats, from.fvVarianceContribStats);
-            const auto add = [](std::vector<std::int64_t>& a, const std::vector<std::int64_t>& b) {
-                for (std::size_t k = 0; k < a.size() && k < b.size(); ++k) {
-                    a[k] += b[k];
-                }
-            };
-            add(to.fvDeltaSkipped, from.fvDeltaSkipped);
-            add(to.fvVarianceSkipped, from.fvVarianceSkipped);
             contHists[t].push_back(&from.fHistogram);
             contPlots[t].resize(to.fvScatterPlots.size());
             for (std::size_t j = 0; j < to.fvScatterPlots.size() && j < from.fvScatterPlots.size();
@@ -247,10 +192,6 @@ SECSimulator::MergeStatsFromThreads(const std::vector<std::unique_ptr<SECSimulat
         for (std::size_t t = 0; t < cat.size(); ++t) {
             SECCategoricalTargetInfo& to = cat[t];
             const SECCategoricalTargetInfo& from = wCat[t];
-            to.fCatStats.Pool(from.fCatStats);
-            for (std::size_t k = 0; k < to.fvProbStats.size() && k < from.fvProbStats.size(); ++k) {
-                to.fvProbStats[k].Pool(from.fvProbStats[k]);
-            }
             catHists[t].resize(to.fvProbHistograms.size());
             for (std::size_t k = 0;
                  k < to.fvProbHistograms.size() && k < from.fvProbHistograms.size(); ++k) {
@@ -261,13 +202,6 @@ SECSimulator::MergeStatsFromThreads(const std::vector<std::unique_ptr<SECSimulat
                  ++j) {
                 catPlots[t][j].push_back(&from.fvScatterPlots[j]);
             }
-        }
-        fSimCaseCount += worker->fSimCaseCount;
-        fFilteredCaseCount += worker->fFilteredCaseCount;
-        fValidCaseCount += worker->fValidCaseCount;
-        fInvalidCaseCount += worker->fInvalidCaseCount;
-        for (std::size_t c = 0; c < fvCellCounts.size() && c < worker->fvCellCounts.size(); ++c) {
-            fvCellCounts[c] += worker->fvCellCounts[c];
         }
         fbStopped = fbStopped || worker->fbStopped;
         fScoreCount += worker->fScoreCount;
@@ -294,72 +228,37 @@ SECSimulator::MergeStatsFromThreads(const std::vector<std::unique_ptr<SECSimulat
     return status;
 }
 
-MCStatus SECSimulator::CompleteStats() {
+void SECSimulator::PublishCaseStats() {
     SECOutputStats& results = *fpOutputStats;
-    results.SetSimCaseCount(fSimCaseCount);
-    results.SetFilteredCaseCount(fFilteredCaseCount);
-    results.SetValidCaseCount(fValidCaseCount);
-    results.SetInvalidCaseCount(fInvalidCaseCount);
-    results.SetProvMeansPtr(&fProvMeans);
+    results.SetSimCaseCount(fStats.GetSimCases());
+    results.SetFilteredCaseCount(fStats.GetFilteredCases());
+    results.SetValidCaseCount(fStats.GetValidCases());
+    results.SetInvalidCaseCount(fStats.GetInvalidCases());
+    results.SetProvMeansPtr(&fStats.GetProvMeans());
     results.SetStopCriteria(fbStopped);
-    if (fbHostDriven && fStartRecords < kPilotCases) {
-        return fStatus = MCStatus(MCSPStatus::kBadStream, false);
-    }
-    if (fValidCaseCount < 1) {
-        return fStatus = MCStatus(MCSPStatus::kNoValidCase, false);
-    }
-
-    const MCMath_800::MCSymMatrix& xprods = fProvMeans.GetXProds();
-    const auto nCorrelated = static_cast<int>(fpModel->GetCorrelatedInputs().size());
-    std::vector<MCContStats>& covarStats = results.GetCovarStats();
-    covarStats.assign(static_cast<std::size_t>(nCorrelated), MCContStats());
-    for (int k = 0; k < nCorrelated && k < fProvMeans.GetNVars(); ++k) {
-        const auto ku = static_cast<std::size_t>(k);
-        covarStats[ku] = MCContStats::FromSummary(fProvMeans.GetSumWeights(), fProvMeans.GetCount(),
-                                                  fProvMeans.GetMeans()[ku], xprods.GetElem(k, k),
-                                                  fvCovarMin[ku], fvCovarMax[ku]);
-    }
     std::vector<SECContinuousTargetInfo>& cont = results.GetContTargetInfo();
-    std::vector<SECCategoricalTargetInfo>& cat = results.GetCateTargetInfo();
-    for (std::size_t t = 0; t < fvTargets.size(); ++t) {
-        const Target& target = fvTargets[t];
-        const int column = nCorrelated + static_cast<int>(t);
-        std::vector<double>* pearson = nullptr;
-        if (target.fbCategorical) {
-            SECCategoricalTargetInfo& info = cat[static_cast<std::size_t>(target.fListIndex)];
-            info.fvCatCounts = info.fCatStats.GetCatCounts();
-            info.fvMeanProbs.clear();
-            for (const MCContStats& p : info.fvProbStats) {
-                info.fvMeanProbs.push_back(p.GetMean());
-            }
-            pearson = &info.fvPearsonCorrs;
-        } else {
-            SECContinuousTargetInfo& info = cont[static_cast<std::size_t>(target.fListIndex)];
-            const MCContStats& stats = info.fContStats;
-            double minimum = MCMV::Missing();
-            double maximum = MCMV::Missing();
-            if (stats.GetExtrema(minimum, maximum)) {
-                info.fMinimum = minimum;
-                info.fMaximum = maximum;
-            }
-            info.fMean = stats.GetMean();
-            const double variance = stats.GetVariance();
-            info.fStdDev = MCMV::IsMissing(variance) ? MCMV::Missing() : std::sqrt(variance);
-            if (!MCMV::IsMissing(variance) && !MCMV::IsMissing(fCiZ)) {
-                const double half = fCiZ * StandardError(stats);
-                info.fCiLower = info.fMean - half;
-                info.fCiUpper = info.fMean + half;
-            }
-            pearson = &info.fvPearsonCorrs;
-        }
-        pearson->assign(static_cast<std::size_t>(nCorrelated), MCMV::Missing());
-        for (int k = 0; k < nCorrelated; ++k) {
-            (*pearson)[static_cast<std::size_t>(k)] = CrossProductCorrelation(xprods, k, column);
-        }
+    for (std::size_t t = 0; t < cont.size() && t < fStats.GetContinuous().size(); ++t) {
+        const SECCaseStats::Continuous& from = fStats.GetContinuous()[t];
+        SECContinuousTargetInfo& to = cont[t];
+        to.fContStats = from.fStats;
+        to.fQuantiles = from.fQuantiles;
+        to.fvPositiveDeltaStats = from.fvPosDelta;
+        to.fvNegativeDeltaStats = from.fvNegDelta;
+        to.fvVarianceContribStats = from.fvProducts;
+        to.fvDeltaSkipped = from.fvDeltaSkipped;
+        to.fvVarianceSkipped = from.fvVarianceSkipped;
     }
-    CompleteSensitivity();
-    CompleteAddedResults();
+    std::vector<SECCategoricalTargetInfo>& cat = results.GetCateTargetInfo();
+    for (std::size_t t = 0; t < cat.size() && t < fStats.GetCategorical().size(); ++t) {
+        cat[t].fCatStats = fStats.GetCategorical()[t].fCats;
+        cat[t].fvProbStats = fStats.GetCategorical()[t].fvProbs;
+    }
+}
 
+void SECSimulator::CompleteInputCorrelations() {
+    SECOutputStats& results = *fpOutputStats;
+    const MCMath_800::MCSymMatrix& xprods = fStats.GetProvMeans().GetXProds();
+    const auto nCorrelated = static_cast<int>(fpModel->GetCorrelatedInputs().size());
     // Simulated correlations of the covariates, at their places in the plan's correlation
     // variable order when the plan has one.
     const std::vector<std::string>& corrVars = fpPlan->GetCorrVarList();
@@ -415,12 +314,77 @@ MCStatus SECSimulator::CompleteStats() {
         entry.fbUnreachable = pair.fbUnreachable;
         corrPairs.push_back(std::move(entry));
     }
+}
+
+MCStatus SECSimulator::CompleteStats() {
+    PublishCaseStats();
+    if (fbHostDriven && fStartRecords < kPilotCases) {
+        return fStatus = MCStatus(MCSPStatus::kBadStream, false);
+    }
+    if (fStats.GetValidCases() < 1) {
+        return fStatus = MCStatus(MCSPStatus::kNoValidCase, false);
+    }
+
+    SECOutputStats& results = *fpOutputStats;
+    const MCMath_800::MCProvMeans& provMeans = fStats.GetProvMeans();
+    const MCMath_800::MCSymMatrix& xprods = provMeans.GetXProds();
+    const auto nCorrelated = static_cast<int>(fpModel->GetCorrelatedInputs().size());
+    std::vector<MCContStats>& covarStats = results.GetCovarStats();
+    covarStats.assign(static_cast<std::size_t>(nCorrelated), MCContStats());
+    for (int k = 0; k < nCorrelated && k < provMeans.GetNVars(); ++k) {
+        const auto ku = static_cast<std::size_t>(k);
+        covarStats[ku] = MCContStats::FromSummary(
+            provMeans.GetSumWeights(), provMeans.GetCount(), provMeans.GetMeans()[ku],
+            xprods.GetElem(k, k), fStats.GetCovariateMin(ku), fStats.GetCovariateMax(ku));
+    }
+    std::vector<SECContinuousTargetInfo>& cont = results.GetContTargetInfo();
+    std::vector<SECCategoricalTargetInfo>& cat = results.GetCateTargetInfo();
+    for (std::size_t t = 0; t < fvTargets.size(); ++t) {
+        const Target& target = fvTargets[t];
+        const int column = nCorrelated + static_cast<int>(t);
+        std::vector<double>* pearson = nullptr;
+        if (target.fbCategorical) {
+            SECCategoricalTargetInfo& info = cat[static_cast<std::size_t>(target.fListIndex)];
+            info.fvCatCounts = info.fCatStats.GetCatCounts();
+            info.fvMeanProbs.clear();
+            for (const MCContStats& p : info.fvProbStats) {
+                info.fvMeanProbs.push_back(p.GetMean());
+            }
+            pearson = &info.fvPearsonCorrs;
+        } else {
+            SECContinuousTargetInfo& info = cont[static_cast<std::size_t>(target.fListIndex)];
+            const MCContStats& stats = info.fContStats;
+            double minimum = MCMV::Missing();
+            double maximum = MCMV::Missing();
+            if (stats.GetExtrema(minimum, maximum)) {
+                info.fMinimum = minimum;
+                info.fMaximum = maximum;
+            }
+            info.fMean = stats.GetMean();
+            const double variance = stats.GetVariance();
+            info.fStdDev = MCMV::IsMissing(variance) ? MCMV::Missing() : std::sqrt(variance);
+            if (!MCMV::IsMissing(variance) && !MCMV::IsMissing(fCiZ)) {
+                const double half = fCiZ * StandardError(stats);
+                info.fCiLower = info.fMean - half;
+                info.fCiUpper = info.fMean + half;
+            }
+            pearson = &info.fvPearsonCorrs;
+        }
+        pearson->assign(static_cast<std::size_t>(nCorrelated), MCMV::Missing());
+        for (int k = 0; k < nCorrelated; ++k) {
+            (*pearson)[static_cast<std::size_t>(k)] = CrossProductCorrelation(xprods, k, column);
+        }
+    }
+    CompleteSensitivity();
+    CompleteAddedResults();
+
+    CompleteInputCorrelations();
 
     std::vector<double>& cellShares = results.GetCrstSimProbs();
     cellShares.clear();
     if (fpModel->HasCrosstab()) {
-        for (const double count : fvCellCounts) {
-            cellShares.push_back(count / static_cast<double>(fValidCaseCount));
+        for (const double count : fStats.GetCellCounts()) {
+            cellShares.push_back(count / static_cast<double>(fStats.GetValidCases()));
         }
     }
     return MCStatus();

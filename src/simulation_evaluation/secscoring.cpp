@@ -305,18 +305,19 @@ MCStatus SECSimulator::FinishTargetSetup() {
         }
     }
     results.GetCovarStats().assign(nCorrelated, MCContStats());
-    fpCovarStats = &results.GetCovarStats();
-    fvCovarMin.assign(nCorrelated, std::numeric_limits<double>::infinity());
-    fvCovarMax.assign(nCorrelated, -std::numeric_limits<double>::infinity());
     fpContInfo = &cont;
     fpCatInfo = &cat;
-    fProvMeans = MCMath_800::MCProvMeans(static_cast<int>(nCorrelated + fvTargets.size()), true);
-    fvCombined.assign(nCorrelated + fvTargets.size(), MCMV::Missing());
     fCase.fvValues.assign(static_cast<std::size_t>(fNValuesPerCase), MCMV::Missing());
-    fvCellCounts.assign(fpModel->HasCrosstab() ? fpModel->GetCrosstab().fvCumTable.size() - 1 : 0,
-                        0.0);
-    fSimCaseCount = fFilteredCaseCount = fValidCaseCount = fInvalidCaseCount = 0;
     fbStopped = false;
+    SECCaseStatsLayout& layout = fStatsLayout;
+    layout = SECCaseStatsLayout();
+    for (const CorrelatedInput& input : fpModel->GetCorrelatedInputs()) {
+        layout.fvCovariatePos.push_back(input.fCasePos);
+    }
+    for (const Target& target : fvTargets) {
+        layout.fvTargets.push_back({target.fValuePos, target.fbCategorical, target.fNProbs});
+    }
+    layout.fNCells = fpModel->HasCrosstab() ? fpModel->GetCrosstab().fvCumTable.size() - 1 : 0;
 
     fvOutputInputs.clear();
     fvInputChartMin.clear();
@@ -331,6 +332,7 @@ MCStatus SECSimulator::FinishTargetSetup() {
     ApplyScatterBudget();
     SetupStopCriteria();
     PrepareSensitivity();
+    fStats.Reset(fStatsLayout);
     return MCStatus();
 }
 
@@ -697,15 +699,12 @@ MCStatus SECSimulator::RunCaseLoop() {
             PassCaseToSink();
         }
         if (status.IsError()) {
-            // One failed case does not end the run.
-            ++fSimCaseCount;
-            fFilteredCaseCount += fCase.fRejections;
-            ++fInvalidCaseCount;
+            fStats.AddFailedCase(fCase.fRejections); // one failed case does not end the run
         } else {
             AccumulateCase();
         }
         if (fpRecordListener != nullptr) {
-            reporter.SetRecordCount(fSimCaseCount);
+            reporter.SetRecordCount(fStats.GetSimCases());
             fpRecordListener->Report(reporter);
         }
         if (fpProgressCounter != nullptr && ++unreported == kProgressStep) {

@@ -68,11 +68,18 @@ void SECSimulator::PrepareSensitivity() {
         info.fvPositiveDelta.assign(nCovariates, MCMV::Missing());
         info.fvNegativeDelta.assign(nCovariates, MCMV::Missing());
         info.fvVarianceContrib.assign(nCovariates, MCMV::Missing());
-        info.fvPositiveDeltaStats.assign(fbDeltaMeasure ? nCovariates : 0, MCContStats());
-        info.fvNegativeDeltaStats.assign(fbDeltaMeasure ? nCovariates : 0, MCContStats());
-        info.fvVarianceContribStats.assign(fbVarianceMeasure ? nCovariates : 0, MCContStats());
-        info.fvDeltaSkipped.assign(fbDeltaMeasure ? nCovariates : 0, 0);
-        info.fvVarianceSkipped.assign(fbVarianceMeasure ? nCovariates : 0, 0);
+    }
+    // The covariates each measure is taken for.
+    fStatsLayout.fvDeltaOn.clear();
+    fStatsLayout.fvVarianceOn.clear();
+    for (const CorrelatedInput& input : fpModel->GetCorrelatedInputs()) {
+        if (fbDeltaMeasure) {
+            const double delta = input.fTornadoDelta;
+            fStatsLayout.fvDeltaOn.push_back(!MCMV::IsMissing(delta) && delta > 0.0 ? 1 : 0);
+        }
+        if (fbVarianceMeasure) {
+            fStatsLayout.fvVarianceOn.push_back(input.fbVarianceContrib ? 1 : 0);
+        }
     }
 }
 
@@ -147,38 +154,6 @@ void SECSimulator::ComputeCaseSensitivity() {
     }
 }
 
-void SECSimulator::AccumulateSensitivity() {
-    const std::size_t nCovariates = fpModel->GetCorrelatedInputs().size();
-    std::vector<SECContinuousTargetInfo>& cont = fpOutputStats->GetContTargetInfo();
-    for (std::size_t t = 0; t < cont.size(); ++t) {
-        SECContinuousTargetInfo& info = cont[t];
-        for (std::size_t k = 0; k < nCovariates; ++k) {
-            const std::size_t cell = t * nCovariates + k;
-            const double delta = fpModel->GetCorrelatedInputs()[k].fTornadoDelta;
-            // A missing difference or product is a skipped evaluation: counted, and left out
-            // (the two sides of a delta separately).
-            if (fbDeltaMeasure && !MCMV::IsMissing(delta) && delta > 0.0) {
-                const bool pos = !MCMV::IsMissing(fvPosDiff[cell]);
-                const bool neg = !MCMV::IsMissing(fvNegDiff[cell]);
-                if (pos) {
-                    info.fvPositiveDeltaStats[k].Update(fvPosDiff[cell]);
-                }
-                if (neg) {
-                    info.fvNegativeDeltaStats[k].Update(fvNegDiff[cell]);
-                }
-                info.fvDeltaSkipped[k] += (pos && neg) ? 0 : 1;
-            }
-            if (fbVarianceMeasure && fpModel->GetCorrelatedInputs()[k].fbVarianceContrib) {
-                if (MCMV::IsMissing(fvProducts[cell])) {
-                    ++info.fvVarianceSkipped[k];
-                } else {
-                    info.fvVarianceContribStats[k].Update(fvProducts[cell]);
-                }
-            }
-        }
-    }
-}
-
 void SECSimulator::CompleteSensitivity() {
     const std::size_t nCovariates = fpModel->GetCorrelatedInputs().size();
     std::vector<SECContinuousTargetInfo>& cont = fpOutputStats->GetContTargetInfo();
@@ -245,23 +220,18 @@ void SECSimulator::PrepareAddedResults() {
             fvFirstOrderScore[i] = input.fGroupIndex;
         }
     }
-    fFirstOrder.Reset(bins, fvContCentre);
+    fStatsLayout.fbQuantiles = true;
+    fStatsLayout.fvFirstOrderBins = bins;
+    fStatsLayout.fvFirstOrderCentres = fvContCentre;
+    fStats.Reset(fStatsLayout);
     fvFirstOrderBin.assign(fpModel->GetSimInputs().size(), -1);
     fvFirstOrderY.assign(fvContTargetPos.size(), 0.0);
-    for (SECContinuousTargetInfo& info : fpOutputStats->GetContTargetInfo()) {
-        info.fQuantiles = SECQuantileSummary();
-    }
 }
 
-void SECSimulator::AccumulateAddedResults(const std::vector<double>& inputs,
-                                          const std::vector<double>& values, bool withScores) {
-    std::vector<SECContinuousTargetInfo>& cont = *fpContInfo;
+void SECSimulator::AccumulateFirstOrder(const std::vector<double>& inputs,
+                                        const std::vector<double>& values) {
     for (std::size_t t = 0; t < fvContTargetPos.size(); ++t) {
         fvFirstOrderY[t] = values[static_cast<std::size_t>(fvContTargetPos[t])];
-        cont[t].fQuantiles.Add(fvFirstOrderY[t]);
-    }
-    if (!withScores) {
-        return;
     }
     for (std::size_t i = 0; i < fpModel->GetSimInputs().size(); ++i) {
         const int score = fvFirstOrderScore[i];
@@ -283,7 +253,7 @@ void SECSimulator::AccumulateAddedResults(const std::vector<double>& inputs,
         }
         fvFirstOrderBin[i] = bin;
     }
-    fFirstOrder.Add(fvFirstOrderBin.data(), fvFirstOrderY.data());
+    fStats.AddFirstOrder(fvFirstOrderBin.data(), fvFirstOrderY.data());
 }
 
 void SECSimulator::CompleteAddedResults() {
@@ -295,7 +265,8 @@ void SECSimulator::CompleteAddedResults() {
         SECContinuousTargetInfo& info = cont[t];
         info.fvFirstOrder.assign(fpModel->GetSimInputs().size(), MCMV::Missing());
         for (std::size_t i = 0; i < fpModel->GetSimInputs().size(); ++i) {
-            info.fvFirstOrder[i] = fFirstOrder.Index(i, t, info.fContStats.GetSumSqDev());
+            info.fvFirstOrder[i] =
+                fStats.GetFirstOrder().Index(i, t, info.fContStats.GetSumSqDev());
         }
     }
 }

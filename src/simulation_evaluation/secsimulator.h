@@ -35,6 +35,7 @@
 #include "mcthread/mcthread.h"
 #include "simulation_common/spcsettings.h"
 #include "simulation_evaluation/seccase.h"
+#include "simulation_evaluation/seccasestats.h"
 #include "simulation_evaluation/secfirstorder.h"
 #include "simulation_evaluation/secgenmodel.h"
 #include "simulation_evaluation/secoutputstats.h"
@@ -185,10 +186,10 @@ public:
     int GetLastRejections() const { return fCase.fRejections; }
     //! Counters of the case loop: cases drawn (valid or failed), rejected attempts, valid
     //! cases, failed cases.
-    int GetSimCaseCount() const { return fSimCaseCount; }
-    int GetFilteredCaseCount() const { return fFilteredCaseCount; }
-    int GetValidCaseCount() const { return fValidCaseCount; }
-    int GetInvalidCaseCount() const { return fInvalidCaseCount; }
+    int GetSimCaseCount() const { return fStats.GetSimCases(); }
+    int GetFilteredCaseCount() const { return fStats.GetFilteredCases(); }
+    int GetValidCaseCount() const { return fStats.GetValidCases(); }
+    int GetInvalidCaseCount() const { return fStats.GetInvalidCases(); }
 
     //! The stream the simulator draws from.
     MCMath_800::MCURandom* GetStream() const { return fpStream; }
@@ -295,11 +296,16 @@ private:
 
     // ---- Statistics (secaccumulate.cpp) --------------------------------------------------
 
-    //! Adds the current case (inputs, score values, contingency cell) to the statistics.
+    //! Adds the current case (inputs, score values, contingency cell, sensitivity evaluations,
+    //! first-order bins) to the statistics and the charts.
     void AccumulateCase();
-    //! Adds a case given by `inputs`, `values` and `cell` to the statistics.
+    //! Adds a case given by `inputs`, `values` and `cell` to the statistics and the charts.
     void AccumulateValues(const std::vector<double>& inputs, const std::vector<double>& values,
                           int cell, int rejections);
+    //! The case statistics into the results' counts and target statistics.
+    void PublishCaseStats();
+    //! The simulated correlations of the covariates and of the correlation model's pairs.
+    void CompleteInputCorrelations();
     //! Tails criterion bookkeeping for one accumulated value of its target.
     void UpdateTailCount(double value, const MCMath_800::MCContStats& stats);
     //! The stop check before each case of the case loop.
@@ -316,18 +322,14 @@ private:
     //! The variance measure's further independent case, drawn and scored from its own stream
     //! into fFurther; false when no acceptable case could be drawn.
     bool DrawFurtherCase();
-    //! Adds the current case's differences and products to the statistics.
-    void AccumulateSensitivity();
     //! Positive and negative deltas and variance contributions of every continuous target.
     void CompleteSensitivity();
     bool UsesSensitivity() const { return fbDeltaMeasure || fbVarianceMeasure; }
     //! Sizes the quantile summaries and first-order accumulator (SECSettings::
     //! QuantilesAndIndices) once the centres of the continuous targets are known.
     void PrepareAddedResults();
-    //! Adds the accepted case to the quantile summaries and, with its normal scores
-    //! (`withScores`), to the first-order accumulator.
-    void AccumulateAddedResults(const std::vector<double>& inputs,
-                                const std::vector<double>& values, bool withScores);
+    //! Adds the accepted case, with its normal scores, to the first-order bins.
+    void AccumulateFirstOrder(const std::vector<double>& inputs, const std::vector<double>& values);
     //! The first-order indices of every continuous target.
     void CompleteAddedResults();
 
@@ -350,11 +352,7 @@ private:
     MCCommon_800::MCStatus fPrepareStatus; //!< outcome of the last preparation
     SECCase fCase;                         //!< the current case
 
-    int fCaseQuota = 0;         //!< cases the case loop draws
-    int fSimCaseCount = 0;      //!< cases drawn, valid or failed
-    int fFilteredCaseCount = 0; //!< rejected attempts
-    int fValidCaseCount = 0;    //!< cases accepted
-    int fInvalidCaseCount = 0;  //!< cases that failed
+    int fCaseQuota = 0; //!< cases the case loop draws
 
     // Scoring and statistics.
     std::unique_ptr<MCXML_800::IMCScoreComputer> fpScoreComputer; //!< this simulator's
@@ -366,18 +364,14 @@ private:
     bool fbHostDriven = false;            //!< targets from the plan (PrepareTargetInfo)
     std::vector<Target> fvTargets;        //!< target order
     std::vector<int> fvLastCode;          //!< category last written to the input record
-    //! Extremes of each covariate; their moments are in the cross products (fProvMeans).
-    std::vector<double> fvCovarMin;
-    std::vector<double> fvCovarMax;
-    // The results' vectors the case loop writes to (they keep their size once set up).
-    std::vector<MCMath_800::MCContStats>* fpCovarStats = nullptr;
+    //! What the statistics read from a case (set with the targets; the statistics point at it).
+    SECCaseStatsLayout fStatsLayout;
+    SECCaseStats fStats; //!< the statistics of the accepted cases, apart from the charts
+    // The results' chart vectors the case loop writes to (they keep their size once set up).
     std::vector<SECContinuousTargetInfo>* fpContInfo = nullptr;
     std::vector<SECCategoricalTargetInfo>* fpCatInfo = nullptr;
-    std::vector<double> fvCombined;      //!< correlated inputs, then targets
     std::vector<double> fvInputChartMin; //!< chart range per simulated input
     std::vector<double> fvInputChartMax;
-    MCMath_800::MCProvMeans fProvMeans;       //!< means and cross products
-    std::vector<double> fvCellCounts;         //!< accumulated contingency cells
     double fCiZ = 0.0;                        //!< critical value of the means' intervals
     int fScatterBudget = 100;                 //!< scatter plots this simulator fills at most
     bool fbChartsReady = false;               //!< chart accumulators created
@@ -421,7 +415,6 @@ private:
 
     // Added results (SECSettings::QuantilesAndIndices).
     bool fbAddedResults = false;        //!< quantile summaries and first-order indices on
-    SECFirstOrderIndices fFirstOrder;   //!< bins of every simulated input × continuous target
     //! Per simulated input: its values when it is discrete with few of them (a bin each);
     //! empty for the other inputs.
     std::vector<std::vector<double>> fvFirstOrderValues;
