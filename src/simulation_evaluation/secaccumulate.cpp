@@ -161,51 +161,54 @@ MCStatus SECSimulator::UpdateStatsForRecord(const std::vector<double>& predictor
 
 MCStatus
 SECSimulator::MergeStatsFromThreads(const std::vector<std::unique_ptr<SECSimulator>>& workers) {
-    SECOutputStats& results = *fpOutputStats;
-    std::vector<SECContinuousTargetInfo>& cont = results.GetContTargetInfo();
-    std::vector<SECCategoricalTargetInfo>& cat = results.GetCateTargetInfo();
+    const std::size_t nCont = fpOutputStats->GetContTargetInfo().size();
+    const std::size_t nCat = fpOutputStats->GetCateTargetInfo().size();
     MCStatus status;
-    std::vector<std::vector<const MCHistogramData*>> contHists(cont.size());
-    std::vector<std::vector<std::vector<const MCScatterPlotData*>>> contPlots(cont.size());
-    std::vector<std::vector<std::vector<const MCHistogramData*>>> catHists(cat.size());
-    std::vector<std::vector<std::vector<const MCScatterPlotData*>>> catPlots(cat.size());
-
+    std::vector<const SECSimulator*> merged;
     for (const auto& worker : workers) {
-        SECOutputStats& w = *worker->fpOutputStats;
-        const std::vector<SECContinuousTargetInfo>& wCont = w.GetContTargetInfo();
-        const std::vector<SECCategoricalTargetInfo>& wCat = w.GetCateTargetInfo();
-        if (wCont.size() != cont.size() || wCat.size() != cat.size() ||
+        const SECOutputStats& w = *worker->fpOutputStats;
+        if (w.GetContTargetInfo().size() != nCont || w.GetCateTargetInfo().size() != nCat ||
             !fStats.Merge(worker->fStats)) {
             status = MCStatus(MCSPStatus::kMergeFailed, false);
             continue;
         }
-        for (std::size_t t = 0; t < cont.size(); ++t) {
-            SECContinuousTargetInfo& to = cont[t];
-            const SECContinuousTargetInfo& from = wCont[t];
-            contHists[t].push_back(&from.fHistogram);
-            contPlots[t].resize(to.fvScatterPlots.size());
-            for (std::size_t j = 0; j < to.fvScatterPlots.size() && j < from.fvScatterPlots.size();
-                 ++j) {
-                contPlots[t][j].push_back(&from.fvScatterPlots[j]);
-            }
-        }
-        for (std::size_t t = 0; t < cat.size(); ++t) {
-            SECCategoricalTargetInfo& to = cat[t];
-            const SECCategoricalTargetInfo& from = wCat[t];
-            catHists[t].resize(to.fvProbHistograms.size());
-            for (std::size_t k = 0;
-                 k < to.fvProbHistograms.size() && k < from.fvProbHistograms.size(); ++k) {
-                catHists[t][k].push_back(&from.fvProbHistograms[k]);
-            }
-            catPlots[t].resize(to.fvScatterPlots.size());
-            for (std::size_t j = 0; j < to.fvScatterPlots.size() && j < from.fvScatterPlots.size();
-                 ++j) {
-                catPlots[t][j].push_back(&from.fvScatterPlots[j]);
-            }
-        }
         fbStopped = fbStopped || worker->fbStopped;
         fScoreCount += worker->fScoreCount;
+        merged.push_back(worker.get());
     }
+    const MCStatus charts = MergeCharts(merged);
+    return charts.IsError() ? charts : status;
+}
+
+// Each chart is merged once from the list of all workers' charts, in worker order.
+MCStatus SECSimulator::MergeCharts(const std::vector<const SECSimulator*>& workers) {
+    std::vector<SECContinuousTargetInfo>& cont = fpOutputStats->GetContTargetInfo();
+    std::vector<SECCategoricalTargetInfo>& cat = fpOutputStats->GetCateTargetInfo();
+    std::vector<std::vector<const MCHistogramData*>> contHists(cont.size());
+    std::vector<std::vector<std::vector<const MCScatterPlotData*>>> contPlots(cont.size());
+    std::vector<std::vector<std::vector<const MCHistogramData*>>> catHists(cat.size());
+    std::vector<std::vector<std::vector<const MCScatterPlotData*>>> catPlots(cat.size());
+    const auto collect = [](const auto& from, std::size_t n, auto& lists) {
+        lists.resize(n);
+        for (std::size_t j = 0; j < n && j < from.size(); ++j) {
+            lists[j].push_back(&from[j]);
+        }
+    };
+    for (const SECSimulator* worker : workers) {
+        const std::vector<SECContinuousTargetInfo>& wCont =
+            worker->fpOutputStats->GetContTargetInfo();
+        const std::vector<SECCategoricalTargetInfo>& wCat =
+            worker->fpOutputStats->GetCateTargetInfo();
+        for (std::size_t t = 0; t < cont.size(); ++t) {
+            contHists[t].push_back(&wCont[t].fHistogram);
+            collect(wCont[t].fvScatterPlots, cont[t].fvScatterPlots.size(), contPlots[t]);
+        }
+        for (std::size_t t = 0; t < cat.size(); ++t) {
+            collect(wCat[t].fvProbHistograms, cat[t].fvProbHistograms.size(), catHists[t]);
+            collect(wCat[t].fvScatterPlots, cat[t].fvScatterPlots.size(), catPlots[t]);
+        }
+    }
+    MCStatus status;
     const auto keep = [&status](const MCStatus& s) {
         if (s.IsError()) {
             status = MCStatus(MCSPStatus::kMergeFailed, false);
@@ -316,27 +319,10 @@ void SECSimulator::CompleteInputCorrelations() {
     }
 }
 
-MCStatus SECSimulator::CompleteStats() {
-    PublishCaseStats();
-    if (fbHostDriven && fStartRecords < kPilotCases) {
-        return fStatus = MCStatus(MCSPStatus::kBadStream, false);
-    }
-    if (fStats.GetValidCases() < 1) {
-        return fStatus = MCStatus(MCSPStatus::kNoValidCase, false);
-    }
-
+void SECSimulator::CompleteTargets() {
     SECOutputStats& results = *fpOutputStats;
-    const MCMath_800::MCProvMeans& provMeans = fStats.GetProvMeans();
-    const MCMath_800::MCSymMatrix& xprods = provMeans.GetXProds();
+    const MCMath_800::MCSymMatrix& xprods = fStats.GetProvMeans().GetXProds();
     const auto nCorrelated = static_cast<int>(fpModel->GetCorrelatedInputs().size());
-    std::vector<MCContStats>& covarStats = results.GetCovarStats();
-    covarStats.assign(static_cast<std::size_t>(nCorrelated), MCContStats());
-    for (int k = 0; k < nCorrelated && k < provMeans.GetNVars(); ++k) {
-        const auto ku = static_cast<std::size_t>(k);
-        covarStats[ku] = MCContStats::FromSummary(
-            provMeans.GetSumWeights(), provMeans.GetCount(), provMeans.GetMeans()[ku],
-            xprods.GetElem(k, k), fStats.GetCovariateMin(ku), fStats.GetCovariateMax(ku));
-    }
     std::vector<SECContinuousTargetInfo>& cont = results.GetContTargetInfo();
     std::vector<SECCategoricalTargetInfo>& cat = results.GetCateTargetInfo();
     for (std::size_t t = 0; t < fvTargets.size(); ++t) {
@@ -375,6 +361,30 @@ MCStatus SECSimulator::CompleteStats() {
             (*pearson)[static_cast<std::size_t>(k)] = CrossProductCorrelation(xprods, k, column);
         }
     }
+}
+
+MCStatus SECSimulator::CompleteStats() {
+    PublishCaseStats();
+    if (fbHostDriven && fStartRecords < kPilotCases) {
+        return fStatus = MCStatus(MCSPStatus::kBadStream, false);
+    }
+    if (fStats.GetValidCases() < 1) {
+        return fStatus = MCStatus(MCSPStatus::kNoValidCase, false);
+    }
+
+    SECOutputStats& results = *fpOutputStats;
+    const MCMath_800::MCProvMeans& provMeans = fStats.GetProvMeans();
+    const MCMath_800::MCSymMatrix& xprods = provMeans.GetXProds();
+    const auto nCorrelated = static_cast<int>(fpModel->GetCorrelatedInputs().size());
+    std::vector<MCContStats>& covarStats = results.GetCovarStats();
+    covarStats.assign(static_cast<std::size_t>(nCorrelated), MCContStats());
+    for (int k = 0; k < nCorrelated && k < provMeans.GetNVars(); ++k) {
+        const auto ku = static_cast<std::size_t>(k);
+        covarStats[ku] = MCContStats::FromSummary(
+            provMeans.GetSumWeights(), provMeans.GetCount(), provMeans.GetMeans()[ku],
+            xprods.GetElem(k, k), fStats.GetCovariateMin(ku), fStats.GetCovariateMax(ku));
+    }
+    CompleteTargets();
     CompleteSensitivity();
     CompleteAddedResults();
 

@@ -309,15 +309,6 @@ MCStatus SECSimulator::FinishTargetSetup() {
     fpCatInfo = &cat;
     fCase.fvValues.assign(static_cast<std::size_t>(fNValuesPerCase), MCMV::Missing());
     fbStopped = false;
-    SECCaseStatsLayout& layout = fStatsLayout;
-    layout = SECCaseStatsLayout();
-    for (const CorrelatedInput& input : fpModel->GetCorrelatedInputs()) {
-        layout.fvCovariatePos.push_back(input.fCasePos);
-    }
-    for (const Target& target : fvTargets) {
-        layout.fvTargets.push_back({target.fValuePos, target.fbCategorical, target.fNProbs});
-    }
-    layout.fNCells = fpModel->HasCrosstab() ? fpModel->GetCrosstab().fvCumTable.size() - 1 : 0;
 
     fvOutputInputs.clear();
     fvInputChartMin.clear();
@@ -332,8 +323,26 @@ MCStatus SECSimulator::FinishTargetSetup() {
     ApplyScatterBudget();
     SetupStopCriteria();
     PrepareSensitivity();
-    fStats.Reset(fStatsLayout);
+    ResetCaseStats();
     return MCStatus();
+}
+
+void SECSimulator::ResetCaseStats() {
+    SECCaseStatsLayout& layout = fStatsLayout;
+    layout.fvCovariatePos.clear();
+    for (const CorrelatedInput& input : fpModel->GetCorrelatedInputs()) {
+        layout.fvCovariatePos.push_back(input.fCasePos);
+    }
+    layout.fvTargets.clear();
+    for (const Target& target : fvTargets) {
+        layout.fvTargets.push_back({target.fValuePos, target.fbCategorical, target.fNProbs});
+    }
+    layout.fNCells = fpModel->HasCrosstab() ? fpModel->GetCrosstab().fvCumTable.size() - 1 : 0;
+    // The quantile summaries and first-order bins start with the chart accumulators.
+    layout.fbQuantiles = false;
+    layout.fvFirstOrderBins.clear();
+    layout.fvFirstOrderCentres.clear();
+    fStats.Reset(layout);
 }
 
 // Scatter-plot budget: at most 100 plots over all iterations of a run. With p plots per

@@ -264,6 +264,9 @@ private:
     //! Scatter-plot budget of this iteration (and warning 390016).
     void ApplyScatterBudget();
     void SetupStopCriteria();
+    //! Empty case statistics over the targets and covariates just set up (the sensitivity
+    //! measures' covariates already marked by PrepareSensitivity).
+    void ResetCaseStats();
     //! Scores the inputs `inputs` (one value per simulated input): fills the input record, calls
     //! the score computer, reads the values of the score into `values` (all missing when the
     //! score fails).
@@ -306,6 +309,11 @@ private:
     void PublishCaseStats();
     //! The simulated correlations of the covariates and of the correlation model's pairs.
     void CompleteInputCorrelations();
+    //! Each target's statistics, confidence interval and correlations with the covariates.
+    void CompleteTargets();
+    //! Merges the charts of `workers` into this simulator's, in order; 390010 when a chart
+    //! cannot be merged.
+    MCCommon_800::MCStatus MergeCharts(const std::vector<const SECSimulator*>& workers);
     //! Tails criterion bookkeeping for one accumulated value of its target.
     void UpdateTailCount(double value, const MCMath_800::MCContStats& stats);
     //! The stop check before each case of the case loop.
