@@ -21,8 +21,9 @@ using namespace detail;
 
 void SECSimulator::AccumulateCase() {
     AccumulateValues(fCase.fvInputs, fCase.fvValues, fCase.fCell, fCase.fRejections);
-    if (UsesSensitivity()) {
-        fStats.AddSensitivity(fvPosDiff, fvNegDiff, fvProducts);
+    if (fMeasures.IsOn()) {
+        fStats.AddSensitivity(fMeasures.GetPosDiff(), fMeasures.GetNegDiff(),
+                              fMeasures.GetProducts());
     }
     if (fbAddedResults) {
         AccumulateFirstOrder(fCase.fvInputs, fCase.fvValues);

@@ -697,7 +697,7 @@ MCStatus SECSimulator::RunCaseLoop() {
     reporter.SetIterNum(fIteration);
     while (!ShouldStop() && !fpCancel->WillCancel()) {
         const MCStatus status = DrawAndScoreCase();
-        if (!status.IsError() && UsesSensitivity() && fpScoreComputer) {
+        if (!status.IsError() && fMeasures.IsOn() && fpScoreComputer) {
             ComputeCaseSensitivity();
         }
         if (status.GetErrorCode() == MCSPStatus::kAttemptsExhausted) {

@@ -38,6 +38,7 @@
 #include "simulation_evaluation/seccasestats.h"
 #include "simulation_evaluation/secfirstorder.h"
 #include "simulation_evaluation/secgenmodel.h"
+#include "simulation_evaluation/secmeasures.h"
 #include "simulation_evaluation/secoutputstats.h"
 #include "simulation_evaluation/secsettings.h"
 
@@ -321,18 +322,15 @@ private:
 
     // ---- Sensitivity measures and added results (secsensitivity.cpp) ---------------------
 
-    //! Sizes the working tables of the sensitivity measures and the results' vectors.
+    //! Prepares the sensitivity measures for the continuous targets and the results' vectors.
     void PrepareSensitivity();
-    //! The re-scored variants of the accepted current case (delta and variance measures). A
-    //! variant that cannot be evaluated leaves its cells missing (skipped and counted); the
-    //! base case, its values and the base stream are never changed.
+    //! The re-scored variants of the accepted current case (SECSensitivityMeasures::Evaluate).
     void ComputeCaseSensitivity();
     //! The variance measure's further independent case, drawn and scored from its own stream
-    //! into fFurther; false when no acceptable case could be drawn.
-    bool DrawFurtherCase();
+    //! into `further`; false when no acceptable case could be drawn.
+    bool DrawFurtherCase(SECCase& further);
     //! Positive and negative deltas and variance contributions of every continuous target.
     void CompleteSensitivity();
-    bool UsesSensitivity() const { return fbDeltaMeasure || fbVarianceMeasure; }
     //! Sizes the quantile summaries and first-order accumulator (SECSettings::
     //! QuantilesAndIndices) once the centres of the continuous targets are known.
     void PrepareAddedResults();
@@ -404,14 +402,7 @@ private:
     std::atomic<std::int64_t>* fpProgressCounter = nullptr;     //!< the algorithm's
 
     // Sensitivity measures.
-    bool fbDeltaMeasure = false;       //!< UseTornadoStddev
-    bool fbVarianceMeasure = false;    //!< TornadoVariance
-    std::vector<double> fvPosDiff;     //!< continuous target × covariate
-    std::vector<double> fvNegDiff;     //!< continuous target × covariate
-    std::vector<double> fvProducts;    //!< continuous target × covariate
-    std::vector<double> fvWorkInputs;  //!< a variant of the case's inputs
-    std::vector<double> fvWorkValues;  //!< the variant's score
-    SECCase fFurther;                  //!< the further independent case
+    SECSensitivityMeasures fMeasures; //!< delta and variance measures
     //! Stream and normal generator of the further cases: apart from the base stream, so that
     //! the variance measure does not move the base cases (created on first use).
     std::unique_ptr<MCMath_800::MCURandom> fpFurtherStream;
