@@ -20,6 +20,7 @@ void SECFirstOrderIndices::Reset(const std::vector<int>& bins, const std::vector
     }
     fvCounts.assign(cells, 0.0);
     fvSums.assign(cells * centres.size(), 0.0);
+    fvCentred.assign(centres.size(), 0.0);
 }
 
 bool SECFirstOrderIndices::Merge(const SECFirstOrderIndices& other) {

@@ -50,15 +50,32 @@ public:
     //! `y[t]` the value of target t.
     void Add(const int* bin, const double* y) {
         const std::size_t nTargets = fvCentres.size();
-        for (std::size_t k = 0; k < fvOffsets.size(); ++k) {
+        const std::size_t nInputs = fvOffsets.size();
+        const std::size_t* offsets = fvOffsets.data();
+        double* counts = fvCounts.data();
+        double* sums = fvSums.data();
+        double* centred = fvCentred.data();
+        for (std::size_t t = 0; t < nTargets; ++t) {
+            centred[t] = y[t] - fvCentres[t];
+        }
+        if (nTargets == 1) { // the usual case, without the inner loop
+            for (std::size_t k = 0; k < nInputs; ++k) {
+                if (bin[k] >= 0) {
+                    const std::size_t cell = offsets[k] + static_cast<std::size_t>(bin[k]);
+                    counts[cell] += 1.0;
+                    sums[cell] += centred[0];
+                }
+            }
+            return;
+        }
+        for (std::size_t k = 0; k < nInputs; ++k) {
             if (bin[k] < 0) {
                 continue;
             }
-            const std::size_t cell = fvOffsets[k] + static_cast<std::size_t>(bin[k]);
-            fvCounts[cell] += 1.0;
-            double* sums = &fvSums[cell * nTargets];
+            const std::size_t cell = offsets[k] + static_cast<std::size_t>(bin[k]);
+            counts[cell] += 1.0;
             for (std::size_t t = 0; t < nTargets; ++t) {
-                sums[t] += y[t] - fvCentres[t];
+                sums[cell * nTargets + t] += centred[t];
             }
         }
     }
@@ -77,6 +94,7 @@ private:
     std::vector<double> fvCentres;      //!< per target: the centre of its sums
     std::vector<double> fvCounts;       //!< per cell: cases
     std::vector<double> fvSums;         //!< per cell and target: Σ (y − centre)
+    std::vector<double> fvCentred;      //!< per target: the case's y − centre
 };
 
 } // namespace MCMCSP_800

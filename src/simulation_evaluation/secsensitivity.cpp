@@ -116,6 +116,15 @@ void SECSimulator::PrepareAddedResults() {
     fStats.Reset(fStatsLayout);
     fvFirstOrderBin.assign(fpModel->GetSimInputs().size(), -1);
     fvFirstOrderY.assign(fvContTargetPos.size(), 0.0);
+    fvFirstOrderByScore.clear();
+    fvFirstOrderByValue.clear();
+    for (std::size_t i = 0; i < fvFirstOrderScore.size(); ++i) {
+        if (fvFirstOrderScore[i] >= 0) {
+            fvFirstOrderByScore.emplace_back(static_cast<int>(i), fvFirstOrderScore[i]);
+        } else {
+            fvFirstOrderByValue.push_back(static_cast<int>(i));
+        }
+    }
 }
 
 void SECSimulator::AccumulateFirstOrder(const std::vector<double>& inputs,
@@ -123,13 +132,14 @@ void SECSimulator::AccumulateFirstOrder(const std::vector<double>& inputs,
     for (std::size_t t = 0; t < fvContTargetPos.size(); ++t) {
         fvFirstOrderY[t] = values[static_cast<std::size_t>(fvContTargetPos[t])];
     }
-    for (std::size_t i = 0; i < fpModel->GetSimInputs().size(); ++i) {
-        const int score = fvFirstOrderScore[i];
-        if (score >= 0) {
-            fvFirstOrderBin[i] =
-                SECFirstOrderIndices::NormalScoreBin(fCase.fvZ[static_cast<std::size_t>(score)]);
-            continue;
-        }
+    // Most inputs are binned by their normal score; the few others by category or value.
+    for (const std::pair<int, int>& scored : fvFirstOrderByScore) {
+        fvFirstOrderBin[static_cast<std::size_t>(scored.first)] =
+            SECFirstOrderIndices::NormalScoreBin(
+                fCase.fvZ[static_cast<std::size_t>(scored.second)]);
+    }
+    for (const int input : fvFirstOrderByValue) {
+        const auto i = static_cast<std::size_t>(input);
         const double x = inputs[i];
         int bin = -1;
         if (fvFirstOrderValues[i].empty()) {

@@ -46,6 +46,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace MCMCSP_800 {
@@ -422,6 +423,9 @@ private:
     std::vector<int> fvFirstOrderScore;
     std::vector<std::size_t> fvFirstOrderCats; //!< categories of a categorical input, else 0
     std::vector<int> fvFirstOrderBin;      //!< the case's bin of each simulated input
+    //! (input, place among the normal scores) of the inputs binned by their normal score.
+    std::vector<std::pair<int, int>> fvFirstOrderByScore;
+    std::vector<int> fvFirstOrderByValue; //!< the other inputs: by category or value
     std::vector<double> fvFirstOrderY;     //!< the case's continuous targets
 
     MCCommon_800::MCStatus fStatus;     //!< outcome of the last task or preparation
