@@ -4,7 +4,8 @@ BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: deps configure build test sanitize tsan fuzz demo bench compare format clean
+.PHONY: deps configure build test install package install-check sanitize tsan fuzz demo bench \
+        compare format clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -17,6 +18,20 @@ build: configure
 
 test: build
 	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+
+# The libraries, the command, the headers, the CMake package and mcsim.pc under PREFIX.
+PREFIX ?= /usr/local
+install: build
+	@cmake --install $(BUILD_DIR) --prefix $(PREFIX)
+
+# The Debian package, BUILD_DIR/mcsim_<version>_<arch>.deb (dpkg-shlibdeps finds its Depends).
+package: build
+	@cd $(BUILD_DIR) && cpack -G DEB
+
+# Installs into a scratch folder, builds examples/host against it (CMake and pkg-config) and
+# checks the Debian package without installing it.
+install-check: build
+	@bash scripts/install-check.sh $(BUILD_DIR)
 
 # The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer, in its own folder.
 sanitize: deps

@@ -20,6 +20,9 @@ packages=(
     libmuparser-dev
     nlohmann-json3-dev
     clang
+    # make package: dpkg-shlibdeps finds the Debian package's Depends, with file's help.
+    dpkg-dev
+    file
 )
 
 missing=()
