@@ -1,6 +1,7 @@
 #include "cli/reportjson.h"
 
 #include "mccommon/mcmv.h"
+#include "simulation_evaluation/secblocks.h"
 
 #include <cmath>
 
@@ -184,6 +185,20 @@ void WriteJsonReport(std::ostream& out, const SimulationReport& report) {
 
 namespace {
 
+//! How the cases' random streams were laid out, so that a run can be repeated elsewhere.
+Json StreamsJson(const SimulationReport& report) {
+    if (!report.fbBlockStreams) {
+        return Json{{"mode", "threads"},
+                    {"rule", "worker w draws its share of the cases from MT19937-64 seeded "
+                             "with a value drawn from the run's stream in thread order"}};
+    }
+    return Json{{"mode", "blocks"},
+                {"block_cases", MCMCSP_800::SECBlockStreams::kBlockCases},
+                {"rule", "block b draws from MT19937-64 seeded with SplitMix64(seed * 2^32 + b), "
+                         "its further cases from one seeded with SplitMix64 of that seed; the "
+                         "pilot from block 2^32 - 1"}};
+}
+
 Json ReportToJsonWithout(const SimulationReport& report) {
     Json doc;
     doc["format"] = "mcsim simulation results";
@@ -196,7 +211,8 @@ Json ReportToJsonWithout(const SimulationReport& report) {
                            {"threads_requested", report.fThreadsRequested},
                            {"confidence_level", report.fCiLevel},
                            {"tornado_delta_sd", Number(report.fTornadoDelta)},
-                           {"contribution_to_variance", report.fbVariance}};
+                           {"contribution_to_variance", report.fbVariance},
+                           {"streams", StreamsJson(report)}};
     doc["status"] = report.fbCancelled ? "cancelled" : "completed";
     doc["iterations"] = nullptr; // in its place; filled by the callers
     Json warnings = Json::array();

@@ -213,6 +213,8 @@ void FillSettings(const SimulateOptions& options, MCThread_800::IMCThreadFactory
         settings.SetTornadoDeltaStddev(options.fTornadoDelta);
     }
     settings.SetTornadoVariance(options.fbVariance);
+    // Blocks of cases with streams of their own: the same results for any number of threads.
+    settings.SetBlockStreams(!options.fbLegacyStreams);
     // Percentiles that hold in the tails and a first-order index of every input, from the
     // run's own cases.
     settings.SetQuantilesAndIndices(true);
@@ -280,8 +282,8 @@ SimulationReport MakeReport(const SimulateOptions& options, const PreparedPlan& 
     report.fModelPath = prepared.fModelPath;
     report.fCases = plan.GetMaxCases();
     report.fSeed = settings.GetSeed();
-    // The threads the run really used: a stop criterion or categorical targets of a model
-    // without a predicted field run on one, whatever was asked for.
+    // The threads the run really used: with --legacy-streams a stop criterion or categorical
+    // targets of a model without a predicted field run on one, whatever was asked for.
     report.fThreadsRequested = settings.GetMaxThreadNum();
     report.fThreads = 0;
     for (const SECOutputStats* r : results) {
@@ -290,6 +292,7 @@ SimulationReport MakeReport(const SimulateOptions& options, const PreparedPlan& 
     if (report.fThreads == 0) {
         report.fThreads = report.fThreadsRequested;
     }
+    report.fbBlockStreams = settings.BlockStreams();
     report.fCiLevel = settings.GetCiLevel();
     if (settings.UseTornadoStddev()) {
         report.fTornadoDelta = settings.GetTornadoDeltaStddev();
@@ -360,10 +363,14 @@ CLI::App* AddSimulateCommand(CLI::App& app, SimulateOptions& options) {
                     "Seed of the random stream (default " + std::to_string(kDefaultSeed) + ")")
         ->transform(WholeNumber(0, 4294967295));
     sim->add_option("--threads", options.fThreads,
-                    "Worker threads (0: one per processor); the results depend on the seed, "
-                    "the cases and this number")
+                    "Worker threads (0: one per processor); the results depend on the seed and "
+                    "the cases, not on this number")
         ->transform(WholeNumber(0, 1024))
         ->capture_default_str();
+    sim->add_flag("--legacy-streams", options.fbLegacyStreams,
+                  "Each worker draws a fixed share of the cases from its own stream, seeded in "
+                  "thread order: the results then depend on --threads, and a stop criterion "
+                  "runs on one thread (default: blocks of 4,096 cases, each with its own stream)");
     sim->add_option("--ci", options.fCiLevel,
                     "Confidence level of the intervals of the means, between 0 and 1")
         ->check(CLI::Validator(

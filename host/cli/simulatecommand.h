@@ -29,6 +29,9 @@ struct SimulateOptions {
     double fCiLevel = 0.95;     //!< confidence level of the means' intervals
     double fTornadoDelta = 0.0; //!< tornado delta in standard deviations, 0 off
     bool fbVariance = false;    //!< compute the contribution to variance
+    //! --legacy-streams: each worker draws a share of the cases from a stream seeded in
+    //! thread order, instead of blocks with streams of their own
+    bool fbLegacyStreams = false;
     std::string fCasesOut;      //!< --cases-out: the case file, "" none
     std::string fJsonPath;      //!< --json: the results document, "" none
     std::vector<double> fvPercentiles{5.0, 25.0, 50.0, 75.0, 95.0}; //!< percentiles to report

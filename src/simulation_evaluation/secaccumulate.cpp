@@ -33,6 +33,10 @@ void SECSimulator::AccumulateCase() {
 void SECSimulator::AccumulateValues(const std::vector<double>& inputs,
                                     const std::vector<double>& values, int cell, int rejections) {
     fStats.AddCase(inputs, values, cell, rejections);
+    if (fpBlockRun != nullptr) {
+        AccumulateBlockCharts(inputs, values);
+        return;
+    }
     // The charts, and the tails criterion on the target's statistics so far.
     std::vector<SECContinuousTargetInfo>& cont = *fpContInfo;
     std::vector<SECCategoricalTargetInfo>& cat = *fpCatInfo;
@@ -100,27 +104,29 @@ bool SECSimulator::ShouldStop() {
     if (fStats.GetSimCases() >= fCaseQuota) {
         return true;
     }
-    if (fStopPoint.fKind == StopKind::kPointValue) {
-        const MCContStats& stats =
-            fStats.GetContinuous()[static_cast<std::size_t>(fStopPoint.fTarget)].fStats;
-        if (stats.GetSumFreqWeights() >= kStopMinWeight) {
-            const double h = fStopPoint.fZ * StandardError(stats);
-            // A percentage threshold is a share of the mean's size, whatever its sign.
-            const double allowed = fStopPoint.fbPercent
-                                       ? std::fabs(stats.GetMean()) * fStopPoint.fThreshold / 100.0
-                                       : fStopPoint.fThreshold;
-            if (allowed >= h) {
-                fbStopped = true;
-                return true;
-            }
-        }
-    }
-    if (fStopTails.fKind == StopKind::kTails && fStopTails.fbActive &&
-        fStopTails.fTailCount >= fStopTails.fRequired) {
+    if (PointValueMet() || (fStopTails.fKind == StopKind::kTails && fStopTails.fbActive &&
+                            fStopTails.fTailCount >= fStopTails.fRequired)) {
         fbStopped = true;
         return true;
     }
     return false;
+}
+
+bool SECSimulator::PointValueMet() const {
+    if (fStopPoint.fKind != StopKind::kPointValue) {
+        return false;
+    }
+    const MCContStats& stats =
+        fStats.GetContinuous()[static_cast<std::size_t>(fStopPoint.fTarget)].fStats;
+    if (stats.GetSumFreqWeights() < kStopMinWeight) {
+        return false;
+    }
+    const double h = fStopPoint.fZ * StandardError(stats);
+    // A percentage threshold is a share of the mean's size, whatever its sign.
+    const double allowed = fStopPoint.fbPercent
+                               ? std::fabs(stats.GetMean()) * fStopPoint.fThreshold / 100.0
+                               : fStopPoint.fThreshold;
+    return allowed >= h;
 }
 
 // ---- Host-driven records ----------------------------------------------------------------------

@@ -164,7 +164,13 @@ MCStatus SECAlgorithm::RunIteration(SECSimulator& master, MCXML_800::IMCSPScoreF
             reporter.SetIterNum(master.GetIteration());
             iterListener->Report(reporter);
         }
-        // 5. The pilot fixes the chart ranges.
+        // 5. The pilot fixes the chart ranges; with block streams it draws from a stream set by
+        //    the seed alone.
+        const bool blocks = fSettings.BlockStreams();
+        if (blocks) {
+            master.SeedStreams(
+                SECBlockStreams::BlockSeed(fSettings.GetSeed(), SECBlockStreams::kPilotBlock));
+        }
         status = master.RunPilot();
         if (status.IsError()) {
             return status;
@@ -179,23 +185,32 @@ MCStatus SECAlgorithm::RunIteration(SECSimulator& master, MCXML_800::IMCSPScoreF
                 lock = fpThreadFactory->CreateLock();
             }
         }
-        // 7. Worker threads: a sink without a lock, a stop criterion, or categorical targets of a
-        //    score without a predicted field allow only one.
+        // 7. Worker threads: a sink without a lock allows only one; without block streams so do
+        //    a stop criterion and categorical targets of a score without a predicted field.
         int nThreads = (sink != nullptr && !lock) ? 1 : std::max(1, fThreadLimit);
-        if (fPlan.GetStopCriteriaPointValueSize() > 0 || fPlan.GetStopCriteriaTailsSize() > 0) {
-            nThreads = 1;
-        }
-        if (!master.HasPredictedField() && master.HasCategoricalTarget()) {
+        if (!blocks &&
+            (fPlan.GetStopCriteriaPointValueSize() > 0 || fPlan.GetStopCriteriaTailsSize() > 0 ||
+             (!master.HasPredictedField() && master.HasCategoricalTarget()))) {
             nThreads = 1;
         }
         // 8-9. Quotas, and workers seeded from the master's stream in thread order.
         const int caseLimit = std::max(0, fCaseLimit);
+        SECBlockRun blockRun(master, caseLimit, &fCancelInfo);
+        if (blocks) {
+            // The master hands the merged blocks' cases to the sink, in block order.
+            master.SetSink(sink, lock.get());
+            if (master.GetNSensIterations() == 1) {
+                master.SetRecordProgressListener(fSettings.GetRecProgressListener());
+            }
+        }
         std::vector<std::unique_ptr<SECSimulator>> workers;
         std::vector<MCThread_800::IMCThreadTask*> tasks;
         for (int i = 0; i < nThreads; ++i) {
             std::unique_ptr<SECSimulator> worker = master.CreateWorker(fpStream->GetRandom());
             worker->SetCaseQuota(caseLimit / nThreads + (i < caseLimit % nThreads ? 1 : 0));
-            if (nThreads == 1 && master.GetNSensIterations() == 1) {
+            if (blocks) {
+                worker->SetBlockRun(&blockRun);
+            } else if (nThreads == 1 && master.GetNSensIterations() == 1) {
                 worker->SetRecordProgressListener(fSettings.GetRecProgressListener());
             }
             worker->SetProgressCounter(&fSimulatedCases);
@@ -228,7 +243,7 @@ MCStatus SECAlgorithm::RunIteration(SECSimulator& master, MCXML_800::IMCSPScoreF
         }
         // 12-13. Merge in thread order, then complete. The results of a cancelled run are
         //        completed too, so the host can show what was done.
-        status = master.MergeStatsFromThreads(workers);
+        status = blocks ? blockRun.GetStatus() : master.MergeStatsFromThreads(workers);
         workers.clear();
         SECOutputStats* results = nullptr;
         if (master.GetOutputStats(results).IsOK() && results != nullptr) {

@@ -156,6 +156,14 @@ public:
     //! (SECContinuousTargetInfo::fvFirstOrder).
     bool QuantilesAndIndices() const { return fbQuantilesAndIndices; }
     void SetQuantilesAndIndices(bool on) { fbQuantilesAndIndices = on; }
+    //! Block streams: the cases are made in blocks of SECBlockStreams::kBlockCases, block b
+    //! drawing from a stream seeded by SECBlockStreams::BlockSeed(seed, b) and the pilot from
+    //! one set by the seed alone; workers take blocks as they free up and the blocks'
+    //! statistics are merged in block order, so the results do not depend on the number of
+    //! threads, and stop criteria and categorical targets run on every thread. Off: each
+    //! worker draws a fixed share of the cases from its own stream, seeded in thread order.
+    bool BlockStreams() const { return fbBlockStreams; }
+    void SetBlockStreams(bool on) { fbBlockStreams = on; }
     bool TornadoAllCharts() const { return fbTornadoAllCharts; }
     void SetTornadoAllCharts(bool on) { fbTornadoAllCharts = on; }
     MCSPConst::OrdinalCorrelations GetOrdCorrelation() const { return fOrdCorrelation; }
@@ -283,6 +291,7 @@ private:
     double fTornadoDeltaMean = 0.0;     //!< that delta
     bool fbTornadoVariance = false;     //!< compute contribution to variance
     bool fbQuantilesAndIndices = false; //!< quantile summaries and first-order indices
+    bool fbBlockStreams = false;        //!< cases in blocks with streams of their own
     bool fbTornadoAllCharts = false;    //!< show all tornado charts
     MCSPConst::OrdinalCorrelations fOrdCorrelation = MCSPConst::kCorrPearson; //!< ordinal measure
 

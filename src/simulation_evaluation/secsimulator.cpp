@@ -131,7 +131,7 @@ MCStatus SECSimulator::GetOutputStats(SECOutputStats*& out) {
 
 void SECSimulator::RunTask() {
     try {
-        fStatus = RunCaseLoop();
+        fStatus = fpBlockRun != nullptr ? RunBlockLoop() : RunCaseLoop();
     } catch (...) {
         fStatus = MCStatus(MCSPStatus::kLowExpectedOrException, false);
     }

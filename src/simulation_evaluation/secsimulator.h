@@ -34,6 +34,7 @@
 #include "mcmath/mcsymmatrix.h"
 #include "mcthread/mcthread.h"
 #include "simulation_common/spcsettings.h"
+#include "simulation_evaluation/secblocks.h"
 #include "simulation_evaluation/seccase.h"
 #include "simulation_evaluation/seccasestats.h"
 #include "simulation_evaluation/secfirstorder.h"
@@ -173,6 +174,11 @@ public:
     static std::uint32_t SeedFromValue(double seedValue, std::uint32_t settingsSeed);
     //! Cases the case loop draws.
     void SetCaseQuota(int quota) { fCaseQuota = quota; }
+    //! Makes the thread task take blocks of `run` (borrowed) instead of a quota of cases.
+    void SetBlockRun(SECBlockRun* run) { fpBlockRun = run; }
+    //! Draws from an own stream seeded with the 64-bit `seed` (the pilot of block streams), the
+    //! variance measure's further cases from one seeded with SECBlockStreams::SplitMix64(seed).
+    void SeedStreams(std::uint64_t seed);
     //! Borrows `cancel` (the algorithm's record) instead of the simulator's own record on the
     //! settings' cancel query; null restores the own record.
     void SetCancelInfo(MCMath_800::MCCancelInfo* cancel);
@@ -205,6 +211,7 @@ public:
     void Display() const;
 
 private:
+    friend class SECBlockRun;
     struct WorkerTag {};
     //! A worker of `master` (CreateWorker).
     SECSimulator(const SECSimulator& master, double seedValue, WorkerTag);
@@ -299,6 +306,23 @@ private:
     //! The thread task of a case worker.
     MCCommon_800::MCStatus RunCaseLoop();
 
+    // ---- Block streams (secblocks.cpp) ---------------------------------------------------
+
+    //! The thread task of a block worker: blocks from the run until none is left.
+    MCCommon_800::MCStatus RunBlockLoop();
+    //! `n` cases of the current block; the cases made (fewer when cancelled or when attempts
+    //! ran out, `outcome` then code 390014).
+    std::int64_t MakeBlockCases(std::int64_t n, MCCommon_800::MCStatus& outcome);
+    //! The block's charts of a case: histograms of its own, scatter pairs for the master.
+    void AccumulateBlockCharts(const std::vector<double>& inputs,
+                               const std::vector<double>& values);
+    //! The master's merge of `block` (statistics, charts, cases to the sink); `stop` tells
+    //! whether a stop criterion is met on the merged statistics. 390010 when it cannot merge.
+    MCCommon_800::MCStatus MergeBlock(SECBlockResult& block, bool& stop);
+    void PassBlockToSink(const SECBlockResult& block);
+    //! The stop criteria after merging `block`.
+    bool BlockStopMet(const SECBlockResult& block);
+
     // ---- Statistics (secaccumulate.cpp) --------------------------------------------------
 
     //! Adds the current case (inputs, score values, contingency cell, sensitivity evaluations,
@@ -320,6 +344,8 @@ private:
     void UpdateTailCount(double value, const MCMath_800::MCContStats& stats);
     //! The stop check before each case of the case loop.
     bool ShouldStop();
+    //! The point-value criterion on the statistics so far.
+    bool PointValueMet() const;
 
     // ---- Sensitivity measures and added results (secsensitivity.cpp) ---------------------
 
@@ -359,7 +385,9 @@ private:
     MCCommon_800::MCStatus fPrepareStatus; //!< outcome of the last preparation
     SECCase fCase;                         //!< the current case
 
-    int fCaseQuota = 0; //!< cases the case loop draws
+    int fCaseQuota = 0;                 //!< cases the case loop draws
+    SECBlockRun* fpBlockRun = nullptr;  //!< the run of blocks, in block mode; not owned
+    SECBlockResult fBlock;              //!< the current block's own results
 
     // Scoring and statistics.
     std::unique_ptr<MCXML_800::IMCScoreComputer> fpScoreComputer; //!< this simulator's

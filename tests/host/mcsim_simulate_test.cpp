@@ -249,23 +249,32 @@ TEST(McsimSimulate, SameSeedGivesIdenticalFilesAndThreadCountsAllRun) {
     ASSERT_EQ(other.status, 0) << other.err;
     EXPECT_NE(hosttest::ReadFile(dir.File("c.json")), hosttest::ReadFile(dir.File("a.json")));
 
+    // Blocks of cases with streams of their own: any --threads gives the same results, and the
+    // model's categorical volume_band (no predicted field) runs on every thread.
+    std::vector<Json> docs;
     for (const char* threads : {"1", "4"}) {
-        const CommandRun run = Mcsim({"simulate", plan, "--cases", "3001", "--threads", threads,
+        const CommandRun run = Mcsim({"simulate", plan, "--cases", "9001", "--threads", threads,
                                       "--json", dir.File("t.json")});
         ASSERT_EQ(run.status, 0) << run.err;
-        const Json doc = Json::parse(hosttest::ReadFile(dir.File("t.json")));
-        // The categorical volume_band has no predicted field: the run uses one thread.
-        EXPECT_EQ(doc.at("settings").at("threads_requested").get<int>(), std::stoi(threads));
-        EXPECT_EQ(doc.at("settings").at("threads").get<int>(), 1);
-        EXPECT_EQ(doc.at("iterations")[0].at("counts").at("valid").get<int>(), 3001);
+        Json doc = Json::parse(hosttest::ReadFile(dir.File("t.json")));
+        EXPECT_EQ(doc.at("settings").at("threads").get<int>(), std::stoi(threads));
+        EXPECT_EQ(doc.at("settings").at("streams").at("block_cases").get<int>(), 4096);
+        EXPECT_EQ(doc.at("iterations")[0].at("counts").at("valid").get<int>(), 9001);
+        doc["settings"].erase("threads");
+        doc["settings"].erase("threads_requested");
+        docs.push_back(doc);
     }
-    // A stop criterion runs on one thread whatever is asked: the header and the JSON say so.
-    const CommandRun stop = Mcsim({"simulate", kExamples + "/plans/profit_plan.xml", "--threads",
-                                   "2", "--json", dir.File("s.json")});
+    EXPECT_EQ(docs[0], docs[1]);
+    // With --legacy-streams a stop criterion runs on one thread whatever is asked: the header
+    // and the JSON say so.
+    const CommandRun stop =
+        Mcsim({"simulate", kExamples + "/plans/profit_plan.xml", "--threads", "2",
+               "--legacy-streams", "--json", dir.File("s.json")});
     ASSERT_EQ(stop.status, 0) << stop.err;
     const Json doc = Json::parse(hosttest::ReadFile(dir.File("s.json")));
     EXPECT_EQ(doc.at("settings").at("threads").get<int>(), 1);
     EXPECT_EQ(doc.at("settings").at("threads_requested").get<int>(), 2);
+    EXPECT_EQ(doc.at("settings").at("streams").at("mode"), "threads");
     EXPECT_NE(stop.out.find("1 thread (2 allowed"), std::string::npos) << stop.out;
 }
 

@@ -438,6 +438,81 @@ TEST(StopCriteria, ValueTailStopsOnceActiveAndCounted) {
     EXPECT_NEAR(run.Results().GetValidCaseCount(), 6100, 600);
 }
 
+// With block streams the results depend on the seed and the cases alone: 1, 2 and 3 threads
+// give the same bits, a stop criterion stops at the same block, the sink sees the same cases
+// in the same order, and a categorical target runs on every thread.
+TEST(BlockStreams, ResultsDoNotDependOnTheThreads) {
+    struct Outcome {
+        SECContinuousTargetInfo target;
+        int cases = 0;
+        bool stopped = false;
+        double sinkSum = 0.0;
+        std::vector<double> regionCounts;
+    };
+    const auto run = [](int threads, bool stop) {
+        LinearRun r(threads, 9u, 30000);
+        r.tp.settings.SetBlockStreams(true);
+        r.tp.settings.SetTornadoDeltaStddev(1.0);
+        r.tp.settings.SetTornadoVariance(true);
+        r.tp.settings.SetScatterplotDisplay(true);
+        r.tp.settings.SetQuantilesAndIndices(true);
+        if (stop) {
+            r.tp.plan.SetStopCriteriaMean("t", 1.0, kUnitPercent, 0.95);
+        }
+        CollectingSink sink;
+        EXPECT_TRUE(r.Run(nullptr, &sink).IsOK());
+        EXPECT_EQ(sink.fCases, r.Results().GetValidCaseCount());
+        Outcome o{r.Target(), r.Results().GetSimCaseCount(), r.Results().GetStopCriteria(),
+                  sink.fTargetSum, {}};
+        return o;
+    };
+    for (const bool stop : {false, true}) {
+        const Outcome one = run(1, stop);
+        EXPECT_EQ(one.stopped, stop);
+        EXPECT_EQ(one.cases, stop ? 8192 : 30000); // stops after the second block
+        for (const int threads : {2, 3}) {
+            const Outcome many = run(threads, stop);
+            const SECContinuousTargetInfo& a = one.target;
+            const SECContinuousTargetInfo& b = many.target;
+            EXPECT_EQ(many.cases, one.cases) << threads;
+            EXPECT_EQ(many.sinkSum, one.sinkSum);
+            EXPECT_EQ(b.fMean, a.fMean);
+            EXPECT_EQ(b.fStdDev, a.fStdDev);
+            EXPECT_TRUE(SameBits(b.fvPositiveDelta, a.fvPositiveDelta));
+            EXPECT_TRUE(SameBits(b.fvVarianceContrib, a.fvVarianceContrib));
+            EXPECT_TRUE(SameBits(b.fvFirstOrder, a.fvFirstOrder));
+            EXPECT_EQ(b.fQuantiles.Quantile(0.01), a.fQuantiles.Quantile(0.01));
+            EXPECT_TRUE(SameBits(b.fHistogram.GetBinMeans(), a.fHistogram.GetBinMeans()));
+            ASSERT_EQ(b.fvScatterPlots.size(), 3u);
+            EXPECT_EQ(b.fvScatterPlots[0].GetMeansX(), a.fvScatterPlots[0].GetMeansX());
+        }
+    }
+
+    // A categorical prediction without a predicted field's probabilities: on every thread.
+    const auto categorical = [](int threads) {
+        simgen::TestPlan tp;
+        MCThread_800::MCStdThreadFactory factoryThreads;
+        tp.settings.SetThreadFactory(&factoryThreads);
+        tp.settings.SetMaxThreadNum(threads);
+        tp.settings.SetBlockStreams(true);
+        tp.plan.SetMaxCases(20000);
+        tp.AddInput("x", simgen::MakeDist(kDistBeta, {{"shape1", 2.0}, {"shape2", 5.0}}));
+        auto factory = scorers::MakeFactory([]() -> std::unique_ptr<IMCScoreComputer> {
+            return std::make_unique<scorers::CategoricalScorer>("x", true);
+        });
+        SECAlgorithm alg(tp.settings, tp.plan, tp.vars);
+        SECOutputStats* res = BuildAndSimulate(alg, factory);
+        EXPECT_NE(res, nullptr);
+        return res == nullptr ? std::make_pair(0, std::vector<double>{})
+                              : std::make_pair(res->GetThreadsUsed(),
+                                               res->GetCateTargetInfo().at(0).fvCatCounts);
+    };
+    const auto single = categorical(1);
+    const auto triple = categorical(3);
+    EXPECT_EQ(triple.first, 3);
+    EXPECT_EQ(triple.second, single.second);
+}
+
 // ---- Kinds of score
 // ------------------------------------------------------------------------------
 

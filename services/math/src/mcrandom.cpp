@@ -96,6 +96,11 @@ void MCURandom::SetSeed(std::uint32_t seed) {
     fEngine.seed(seed);
 }
 
+void MCURandom::SetSeed64(std::uint64_t seed) {
+    fSeed = static_cast<std::uint32_t>(seed);
+    fEngine.seed(seed);
+}
+
 double MCURandom::GetRandom() {
     const std::uint64_t w = GetWord();
     if (fbHalfOpen) {

@@ -62,6 +62,9 @@ public:
 
     //! Restarts the stream from `seed`.
     void SetSeed(std::uint32_t seed);
+    //! Restarts the stream from a 64-bit `seed` (the engine's own 64-bit initialisation, as
+    //! std::mt19937_64(seed)); GetSeed then tells its low 32 bits.
+    void SetSeed64(std::uint64_t seed);
     //! The seed the stream was last started from.
     std::uint32_t GetSeed() const { return fSeed; }
 

@@ -1,0 +1,299 @@
+// Block streams: the run of blocks (SECBlockRun) and the simulator's side of it: the block loop
+// of a worker and the master's merge of one block.
+#include "simulation_evaluation/secblocks.h"
+
+#include "component/mcspcomponent.h"
+#include "mccommon/mcmv.h"
+#include "simulation_common/secreporter.h"
+#include "simulation_evaluation/secsimdetail.h"
+#include "simulation_evaluation/secsimulator.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace MCMCSP_800 {
+
+using MCCommon_800::MCMV;
+using MCCommon_800::MCStatus;
+using MCMath_800::MCContStats;
+using namespace detail;
+
+std::uint64_t SECBlockStreams::SplitMix64(std::uint64_t x) {
+    std::uint64_t z = x + 0x9E3779B97F4A7C15u;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
+    return z ^ (z >> 31);
+}
+
+// ---- The run of blocks ------------------------------------------------------------------------
+
+SECBlockRun::SECBlockRun(SECSimulator& master, std::int64_t caseLimit,
+                         MCMath_800::MCCancelInfo* cancel)
+    : fMaster(master),
+      fNBlocks((std::max<std::int64_t>(caseLimit, 0) + SECBlockStreams::kBlockCases - 1) /
+               SECBlockStreams::kBlockCases),
+      fpCancel(cancel), fCaseLimit(std::max<std::int64_t>(caseLimit, 0)) {}
+
+std::int64_t SECBlockRun::NextBlock() {
+    std::lock_guard<std::mutex> lock(fMutex);
+    if (fbStopped || fNextBlock >= fNBlocks || fpCancel->WillCancel()) {
+        return -1;
+    }
+    return fNextBlock++;
+}
+
+std::int64_t SECBlockRun::CasesInBlock(std::int64_t block) const {
+    const std::int64_t first = block * SECBlockStreams::kBlockCases;
+    return std::min(SECBlockStreams::kBlockCases, fCaseLimit - first);
+}
+
+void SECBlockRun::Deliver(std::int64_t block, SECBlockResult&& result) {
+    std::lock_guard<std::mutex> lock(fMutex);
+    if (fbStopped || block < fNextMerge) {
+        return; // past the block a stop criterion ended the run at
+    }
+    fPending.emplace(block, std::move(result));
+    while (!fbStopped && !fPending.empty() && fPending.begin()->first == fNextMerge) {
+        bool stop = false;
+        const MCStatus merged = fMaster.MergeBlock(fPending.begin()->second, stop);
+        if (merged.IsError() && fStatus.IsOK()) {
+            fStatus = merged;
+        }
+        fPending.erase(fPending.begin());
+        ++fNextMerge;
+        if (stop) {
+            fbStopped = true;
+            fPending.clear();
+        }
+    }
+}
+
+bool SECBlockRun::IsStopped() const {
+    std::lock_guard<std::mutex> lock(fMutex);
+    return fbStopped;
+}
+
+MCStatus SECBlockRun::GetStatus() const {
+    std::lock_guard<std::mutex> lock(fMutex);
+    return fStatus;
+}
+
+// ---- A worker's block loop --------------------------------------------------------------------
+
+void SECSimulator::SeedStreams(std::uint64_t seed) {
+    if (!fpOwnedStream) {
+        fpOwnedStream = std::make_unique<MCMath_800::MCURandom>(0u, true, true, nullptr);
+    }
+    fpOwnedStream->SetSeed64(seed);
+    fpStream = fpOwnedStream.get();
+    fRandomValues.SetURNGPtr(fpStream);
+    if (fpFurtherStream) {
+        fpFurtherStream->SetSeed64(SECBlockStreams::SplitMix64(seed));
+    } else {
+        fpFurtherStream = std::make_unique<MCMath_800::MCURandom>(0u, true, true, nullptr);
+        fpFurtherStream->SetSeed64(SECBlockStreams::SplitMix64(seed));
+        fFurtherValues = fRandomValues;
+        fFurtherValues.SetURNGPtr(fpFurtherStream.get());
+    }
+}
+
+MCStatus SECSimulator::RunBlockLoop() {
+    const MCStatus prepared = PrepareScoring();
+    if (prepared.IsError()) {
+        return prepared;
+    }
+    // Empty charts over the master's ranges, copied at the start of every block.
+    const std::vector<SECContinuousTargetInfo> emptyCont = fpOutputStats->GetContTargetInfo();
+    const std::vector<SECCategoricalTargetInfo> emptyCat = fpOutputStats->GetCateTargetInfo();
+    MCStatus outcome;
+    for (std::int64_t block = fpBlockRun->NextBlock(); block >= 0;
+         block = fpBlockRun->NextBlock()) {
+        SeedStreams(
+            SECBlockStreams::BlockSeed(fpSettings->GetSeed(), static_cast<std::uint64_t>(block)));
+        fStats.Reset(fStatsLayout);
+        fBlock = SECBlockResult();
+        fScoreCount = 0;
+        std::vector<SECContinuousTargetInfo>& cont = fpOutputStats->GetContTargetInfo();
+        std::vector<SECCategoricalTargetInfo>& cat = fpOutputStats->GetCateTargetInfo();
+        for (std::size_t t = 0; t < cont.size(); ++t) {
+            cont[t].fHistogram = emptyCont[t].fHistogram;
+        }
+        for (std::size_t t = 0; t < cat.size(); ++t) {
+            cat[t].fvProbHistograms = emptyCat[t].fvProbHistograms;
+        }
+        const std::int64_t n = fpBlockRun->CasesInBlock(block);
+        const std::int64_t made = MakeBlockCases(n, outcome);
+        if (fpProgressCounter != nullptr) {
+            fpProgressCounter->fetch_add(made, std::memory_order_relaxed);
+        }
+        if (made < n) {
+            break; // cancelled or out of attempts: an unfinished block is not merged
+        }
+        fBlock.fStats = std::move(fStats);
+        for (SECContinuousTargetInfo& info : cont) {
+            fBlock.fvHistograms.push_back(std::move(info.fHistogram));
+        }
+        for (SECCategoricalTargetInfo& info : cat) {
+            fBlock.fvProbHistograms.push_back(std::move(info.fvProbHistograms));
+        }
+        fBlock.fScoreCount = fScoreCount;
+        fpBlockRun->Deliver(block, std::move(fBlock));
+    }
+    return outcome;
+}
+
+std::int64_t SECSimulator::MakeBlockCases(std::int64_t n, MCStatus& outcome) {
+    std::int64_t made = 0;
+    for (; made < n && !fpCancel->WillCancel(); ++made) {
+        const MCStatus status = DrawAndScoreCase();
+        if (status.GetErrorCode() == MCSPStatus::kAttemptsExhausted) {
+            outcome = status;
+            break;
+        }
+        if (status.IsError()) {
+            fStats.AddFailedCase(fCase.fRejections); // one failed case does not end the run
+            continue;
+        }
+        if (fMeasures.IsOn() && fpScoreComputer) {
+            ComputeCaseSensitivity();
+        }
+        if (fpSink != nullptr) {
+            fBlock.fvSinkInputs.insert(fBlock.fvSinkInputs.end(), fCase.fvInputs.begin(),
+                                       fCase.fvInputs.end());
+            fBlock.fvSinkValues.insert(fBlock.fvSinkValues.end(), fCase.fvValues.begin(),
+                                       fCase.fvValues.end());
+        }
+        AccumulateCase();
+    }
+    return made;
+}
+
+void SECSimulator::AccumulateBlockCharts(const std::vector<double>& inputs,
+                                         const std::vector<double>& values) {
+    std::vector<SECContinuousTargetInfo>& cont = *fpContInfo;
+    std::vector<SECCategoricalTargetInfo>& cat = *fpCatInfo;
+    for (std::size_t t = 0; t < fvTargets.size(); ++t) {
+        const Target& target = fvTargets[t];
+        const auto pos = static_cast<std::size_t>(target.fValuePos);
+        const double v = values[pos];
+        std::size_t nPlots = 0;
+        if (target.fbCategorical) {
+            SECCategoricalTargetInfo& info = cat[static_cast<std::size_t>(target.fListIndex)];
+            for (std::size_t k = 0; k < info.fvProbHistograms.size(); ++k) {
+                const double p = values[pos + 1 + k];
+                if (!MCMV::IsMissing(p)) {
+                    info.fvProbHistograms[k].UpdateData(1.0, 1.0, p);
+                }
+            }
+            nPlots = info.fvScatterPlots.size();
+        } else {
+            SECContinuousTargetInfo& info = cont[static_cast<std::size_t>(target.fListIndex)];
+            info.fHistogram.UpdateData(1.0, 1.0, v);
+            if (fStopTails.fKind == StopKind::kTails && fStopTails.fTarget == target.fListIndex) {
+                fBlock.fvTailValues.push_back(v);
+            }
+            nPlots = info.fvScatterPlots.size();
+        }
+        // Scatter plots keep running means per cell: their pairs are added by the master, in
+        // block order.
+        for (std::size_t j = 0; j < nPlots; ++j) {
+            const auto input = static_cast<std::size_t>(fvOutputInputs[j]);
+            fBlock.fvScatterPairs.push_back(
+                {static_cast<int>(t), static_cast<int>(j), v, inputs[input]});
+        }
+    }
+}
+
+// ---- The master's merge of one block ----------------------------------------------------------
+
+MCStatus SECSimulator::MergeBlock(SECBlockResult& block, bool& stop) {
+    MCStatus status;
+    if (!fStats.Merge(block.fStats)) {
+        status = MCStatus(MCSPStatus::kMergeFailed, false);
+    }
+    std::vector<SECContinuousTargetInfo>& cont = fpOutputStats->GetContTargetInfo();
+    std::vector<SECCategoricalTargetInfo>& cat = fpOutputStats->GetCateTargetInfo();
+    for (std::size_t t = 0; t < cont.size() && t < block.fvHistograms.size(); ++t) {
+        if (cont[t].fHistogram.AddObjects({&block.fvHistograms[t]}).IsError()) {
+            status = MCStatus(MCSPStatus::kMergeFailed, false);
+        }
+    }
+    for (std::size_t t = 0; t < cat.size() && t < block.fvProbHistograms.size(); ++t) {
+        for (std::size_t k = 0;
+             k < cat[t].fvProbHistograms.size() && k < block.fvProbHistograms[t].size(); ++k) {
+            if (cat[t].fvProbHistograms[k].AddObjects({&block.fvProbHistograms[t][k]}).IsError()) {
+                status = MCStatus(MCSPStatus::kMergeFailed, false);
+            }
+        }
+    }
+    for (const SECBlockResult::ScatterPair& pair : block.fvScatterPairs) {
+        const Target& target = fvTargets[static_cast<std::size_t>(pair.fTarget)];
+        const auto list = static_cast<std::size_t>(target.fListIndex);
+        std::vector<MCScatterPlotData>& plots =
+            target.fbCategorical ? cat[list].fvScatterPlots : cont[list].fvScatterPlots;
+        plots[static_cast<std::size_t>(pair.fPlot)].UpdateData(1.0, 1.0, pair.fY, pair.fX);
+    }
+    fScoreCount += block.fScoreCount;
+    PassBlockToSink(block);
+    stop = BlockStopMet(block);
+    fbStopped = fbStopped || stop;
+    if (fpRecordListener != nullptr) {
+        SECReporter reporter;
+        reporter.SetIterNum(fIteration);
+        reporter.SetRecordCount(fStats.GetSimCases());
+        fpRecordListener->Report(reporter);
+    }
+    return status;
+}
+
+void SECSimulator::PassBlockToSink(const SECBlockResult& block) {
+    if (fpSink == nullptr || block.fvSinkInputs.empty()) {
+        return;
+    }
+    const std::size_t nInputs = fpModel->GetSimInputs().size();
+    const auto nValues = static_cast<std::size_t>(fNValuesPerCase);
+    std::vector<double> inputs(nInputs);
+    std::vector<double> values(nValues);
+    const std::size_t nCases = block.fvSinkInputs.size() / std::max<std::size_t>(nInputs, 1);
+    for (std::size_t c = 0; c < nCases; ++c) {
+        std::copy_n(block.fvSinkInputs.begin() + static_cast<std::ptrdiff_t>(c * nInputs),
+                    nInputs, inputs.begin());
+        std::copy_n(block.fvSinkValues.begin() + static_cast<std::ptrdiff_t>(c * nValues),
+                    nValues, values.begin());
+        fpSink->AddCase(inputs, values, fIteration);
+    }
+}
+
+// The stop criteria on the merged statistics. The tails criterion counts the block's values of
+// its target against the threshold set before the block, then becomes active once the merged
+// statistics know the mean to within 0.95 % (as in the case loop, at block boundaries).
+bool SECSimulator::BlockStopMet(const SECBlockResult& block) {
+    if (fStopTails.fKind == StopKind::kTails) {
+        StopState& s = fStopTails;
+        for (const double v : block.fvTailValues) {
+            const bool counted = !s.fbPercentile
+                                     ? (s.fbUpper ? v > s.fThreshold : v < s.fThreshold)
+                                     : s.fbActive && (s.fbUpper ? v > s.fTailThreshold
+                                                                : v < s.fTailThreshold -
+                                                                          2.0 * s.fTailHalfWidth);
+            s.fTailCount += counted ? 1 : 0;
+        }
+        const MCContStats& stats =
+            fStats.GetContinuous()[static_cast<std::size_t>(s.fTarget)].fStats;
+        if (!s.fbActive && stats.GetSumFreqWeights() >= kStopMinWeight) {
+            const double mean = stats.GetMean();
+            const double h = s.fZ * StandardError(stats);
+            if (mean * kTailsCiLevel / 100.0 >= h) {
+                s.fbActive = true;
+                s.fTailThreshold = mean + h;
+                s.fTailHalfWidth = h;
+            }
+        }
+        if (s.fbActive && s.fTailCount >= s.fRequired) {
+            return true;
+        }
+    }
+    return PointValueMet();
+}
+
+} // namespace MCMCSP_800
