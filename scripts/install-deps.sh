@@ -20,6 +20,11 @@ packages=(
     libmuparser-dev
     nlohmann-json3-dev
     clang
+    # The HTML reports are tested in headless Chromium, driven by a Python script over the
+    # DevTools protocol (standard library only), with a font for their text.
+    chromium
+    python3
+    fonts-dejavu-core
     # make package: dpkg-shlibdeps finds the Debian package's Depends, with file's help.
     dpkg-dev
     file

@@ -79,8 +79,8 @@ CLI::App* AddDemoCommand(CLI::App& app, DemoOptions& options) {
     CLI::App* demo = app.add_subcommand(
         "demo", "Run the bundled example: fit examples/data/sales.csv, then simulate the plan");
     demo->add_option("--dir", options.fDir,
-                     "Keep the plan, the JSON results and the simulated cases in this folder "
-                     "(default: a temporary folder, removed afterwards)");
+                     "Keep the plan, the HTML reports, the JSON results and the simulated cases "
+                     "in this folder (default: a temporary folder, removed afterwards)");
     demo->add_option("--examples", options.fExamplesDir,
                      "The examples folder (default: " + std::string(MCSIM_DEFAULT_EXAMPLES_DIR) +
                          ")");
@@ -107,9 +107,15 @@ int RunDemo(const DemoOptions& options, std::ostream& out, std::ostream& err) {
         fit.fThreads = options.fThreads;
         fit.fPlanPath = folder.File("sales_plan.xml");
         fit.fModelPath = model;
+        std::string fitExtra;
+        if (!folder.IsTemporary()) {
+            // The HTML reports go next to the plan.
+            fit.fReportPath = folder.File("fit_report.html");
+            fitExtra = " --report " + fit.fReportPath;
+        }
         out << "== step 1 of 2: fit distributions to the example data ==\n\n$ mcsim fit " << data
             << " --crosstabs --threads " << options.fThreads << " --model " << model << " -o "
-            << fit.fPlanPath << "\n\n";
+            << fit.fPlanPath << fitExtra << "\n\n";
         out.flush();
         const int fitStatus = RunFit(fit, out, err);
         if (fitStatus != 0) {
@@ -125,7 +131,9 @@ int RunDemo(const DemoOptions& options, std::ostream& out, std::ostream& err) {
         if (!folder.IsTemporary()) {
             sim.fJsonPath = folder.File("results.json");
             sim.fCasesOut = folder.File("cases.csv");
-            extra = " --json " + sim.fJsonPath + " --cases-out " + sim.fCasesOut;
+            sim.fReportPath = folder.File("simulation_report.html");
+            extra = " --json " + sim.fJsonPath + " --cases-out " + sim.fCasesOut + " --report " +
+                    sim.fReportPath;
         }
         out << "\n== step 2 of 2: simulate the plan with the model ==\n\n$ mcsim simulate "
             << sim.fPlanPath << " --cases " << sim.fCases << " --threads " << sim.fThreads
@@ -134,7 +142,10 @@ int RunDemo(const DemoOptions& options, std::ostream& out, std::ostream& err) {
         const int simStatus = RunSimulate(sim, out, err);
         if (simStatus == 0 && folder.IsTemporary()) {
             out << "\n(the plan was written to a temporary folder, now removed; keep the files "
-                   "with --dir FOLDER)\n";
+                   "and the HTML reports with --dir FOLDER)\n";
+        } else if (simStatus == 0) {
+            out << "\nOpen the reports in a browser (they need no network):\n  " << fit.fReportPath
+                << "\n  " << sim.fReportPath << "\n";
         }
         return simStatus;
     } catch (const HostError& e) {

@@ -2,8 +2,8 @@
 // examples/data/sales.csv and writes the plan (with examples/models/profit.model as its
 // model), then simulates that plan and prints the results, showing the command lines that do
 // the same by hand. The files go to a temporary folder that is removed afterwards, or to the
-// folder given with --dir, which keeps them (the plan, the JSON results and the simulated
-// cases).
+// folder given with --dir, which keeps them (the plan, the HTML reports of the fit and of the
+// simulation, the JSON results and the simulated cases).
 #pragma once
 
 #include <CLI/CLI.hpp>

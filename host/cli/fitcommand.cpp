@@ -16,6 +16,7 @@
 #include "mccommon/numtext.h"
 #include "mcthread/mcthread.h"
 #include "models/formulamodel.h"
+#include "report/fitreport.h"
 #include "simulation_common/mcplanxmlhandler.h"
 #include "simulation_common/spcsettings.h"
 
@@ -858,7 +859,8 @@ void CheckFitOptions(const FitOptions& options) {
     CheckOutputFiles({{"data file", options.fDataPath}, {"model file", options.fModelPath}},
                      {{"-o", options.fPlanPath},
                       {"--fit-stats", options.fFitStatsPath},
-                      {"--json", options.fJsonPath}});
+                      {"--json", options.fJsonPath},
+                      {"--report", options.fReportPath}});
 }
 
 //! Builds the data dictionary; a failure, or a header of one field, that looks like the wrong
@@ -890,12 +892,13 @@ DataDictionary ReadDictionary(const FitOptions& options, const CsvLayout& layout
 }
 
 //! Writes the plan (with the choices made in `chosen`), the statistics document (the
-//! component's `results` as they are) and the JSON text `json`, all or none. False, with
-//! nothing written, when an interrupt came before the files were put in place.
+//! component's `results` as they are), the JSON text `json` and the HTML `report`, all or none.
+//! False, with nothing written, when an interrupt came before the files were put in place.
 bool WriteOutputs(const FitOptions& options, const DataDictionary& dict,
                   const std::vector<std::string>& fields, const DFCOutputStats& results,
-                  const DFCOutputStats& chosen, const std::string& json, const FormulaModel* model,
-                  InterruptWatcher& interrupt, std::ostream& out, std::ostream& err) {
+                  const DFCOutputStats& chosen, const std::string& json, const std::string& report,
+                  const FormulaModel* model, InterruptWatcher& interrupt, std::ostream& out,
+                  std::ostream& err) {
     MCMCSP_800::MCPlanXMLHandler handler;
     std::string planXml;
     if (!options.fPlanPath.empty()) {
@@ -914,7 +917,8 @@ bool WriteOutputs(const FitOptions& options, const DataDictionary& dict,
     for (const auto& [path, xml] :
          {std::pair<const std::string*, const std::string*>{&options.fPlanPath, &planXml},
           {&options.fFitStatsPath, &statsXml},
-          {&options.fJsonPath, &json}}) {
+          {&options.fJsonPath, &json},
+          {&options.fReportPath, &report}}) {
         if (path->empty()) {
             continue;
         }
@@ -946,6 +950,9 @@ bool WriteOutputs(const FitOptions& options, const DataDictionary& dict,
     }
     if (!options.fJsonPath.empty()) {
         out << "results written to " << options.fJsonPath << "\n";
+    }
+    if (!options.fReportPath.empty()) {
+        out << "report written to " << options.fReportPath << "\n";
     }
     return true;
 }
@@ -1023,6 +1030,9 @@ CLI::App* AddFitCommand(CLI::App& app, FitOptions& options) {
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     fit->add_option("--json", options.fJsonPath,
                     "Write every candidate's results, the choices and why, as JSON to this file");
+    fit->add_option("--report", options.fReportPath,
+                    "Write an HTML report of the results (charts and tables, one file that "
+                    "opens offline in a browser)");
     fit->add_option("--families", options.fvFamilies,
                     "Candidate families, FIELD=Normal,Gamma for one field or Normal,Gamma for "
                     "every field (repeatable)")
@@ -1237,7 +1247,8 @@ int RunFit(const FitOptions& options, std::ostream& out, std::ostream& err) {
         PrintWarnings(out, algorithm.GetWarnings());
 
         std::string json;
-        if (!options.fJsonPath.empty()) {
+        std::string report;
+        if (!options.fJsonPath.empty() || !options.fReportPath.empty()) {
             run.fDataPath = path;
             run.fRowsRead = algorithm.GetNRecords();
             run.fRowsUsed = algorithm.GetNValidRecords();
@@ -1246,10 +1257,18 @@ int RunFit(const FitOptions& options, std::ostream& out, std::ostream& err) {
             run.fTest = options.fTest;
             run.fSeed = seed;
             run.fBootstrapReplicates = options.fBootstrap;
-            json = FitResultsToJson(run, chosen, algorithm.GetWarnings()).dump(2) + "\n";
+            run.fvObserved = CollectFitObserved(algorithm, chosen);
+            const nlohmann::ordered_json doc =
+                FitResultsToJson(run, chosen, algorithm.GetWarnings());
+            if (!options.fJsonPath.empty()) {
+                json = doc.dump(2) + "\n";
+            }
+            if (!options.fReportPath.empty()) {
+                report = FitReportHtml(doc, ReportTimeStamp());
+            }
         }
-        if (!WriteOutputs(options, dict, fields, *results, chosen, json, model.get(), interrupt,
-                          out, err)) {
+        if (!WriteOutputs(options, dict, fields, *results, chosen, json, report, model.get(),
+                          interrupt, out, err)) {
             err << "mcsim: interrupted after the fitting; the results are printed above, but "
                    "no file was written\n";
             return ExitStatus::kInterrupted;

@@ -4,7 +4,8 @@
 // correlations, the contingency table and the warnings. With -o it writes the simulation plan
 // (every fitted field an autofit input completed with its best distribution, the fitted
 // correlations and contingency table, the model file and its targets); with --fit-stats the
-// fitting statistics document; with --json every candidate's results (cli/fitjson.h).
+// fitting statistics document; with --json every candidate's results (cli/fitjson.h); with
+// --report the HTML report of the same results (report/fitreport.h).
 // --families/--exclude narrow the candidates, --choose/--empirical-below decide what the plan
 // takes and --rank the report's order (cli/fitoptions.h); --bootstrap refits every candidate
 // to samples drawn from it (cli/fitbootstrap.h). Files are written to a temporary name and
@@ -46,6 +47,7 @@ struct FitOptions {
     std::vector<std::string> fvTargets;  //!< --targets: the model targets to record
     std::vector<std::string> fvFixed;    //!< --fixed NAME=VALUE: fixed inputs of the plan
     std::string fJsonPath;               //!< --json: the results document, "" none
+    std::string fReportPath;             //!< --report: the HTML report, "" none
     std::vector<std::string> fvFamilies; //!< --families [FIELD=]Family,...: candidates kept
     std::vector<std::string> fvExclude;  //!< --exclude [FIELD=]Family,...: candidates left out
     std::string fChoose;                 //!< --choose ad|ks|aic|bic, "" the component's rule

@@ -188,6 +188,46 @@ Json Candidates(const Info& info, const FitJsonRun& run, GoodFitType gfType,
     return list;
 }
 
+//! The field's observed counts: equal bins of a continuous field, values of a count field,
+//! categories of a categorical one; null when the run has none.
+Json Observed(const FitJsonRun& run, const std::string& field) {
+    for (const FitObserved& o : run.fvObserved) {
+        if (o.fField != field) {
+            continue;
+        }
+        Json j;
+        if (!o.fvCategories.empty()) {
+            j["categories"] = o.fvCategories;
+        } else if (!o.fvValues.empty()) {
+            j["values"] = Numbers(o.fvValues);
+        } else {
+            j["minimum"] = Number(o.fMinimum);
+            j["maximum"] = Number(o.fMaximum);
+        }
+        j["counts"] = Numbers(o.fvCounts);
+        return j;
+    }
+    return Json(nullptr);
+}
+
+//! The fitted contingency table of the categorical fields, null without one.
+Json Contingency(const DFCOutputStats& results) {
+    const auto& rows = results.GetCrstabsMatrix();
+    const auto& probs = results.GetCrstabsProbs();
+    if (rows.empty()) {
+        return Json(nullptr);
+    }
+    Json factors = Json::array();
+    for (const Info& info : results.GetFactorDistInfo()) {
+        factors.push_back(info.fFittedVarName);
+    }
+    Json cells = Json::array();
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        cells.push_back(Json{{"categories", rows[r]}, {"probability", Number(At(probs, r))}});
+    }
+    return Json{{"factors", std::move(factors)}, {"cells", std::move(cells)}};
+}
+
 Json Field(const Info& info, const FitJsonRun& run, GoodFitType gfType,
            const std::vector<DistType>& allowed, const FitDecision* decision) {
     Json f;
@@ -220,6 +260,7 @@ Json Field(const Info& info, const FitJsonRun& run, GoodFitType gfType,
         best["empirical_fallback"] = decision && decision->fbEmpirical;
     }
     f["best"] = std::move(best);
+    f["observed"] = Observed(run, info.fFittedVarName);
     if (info.fMeasureLevel != kLevelCategorical) {
         f["candidates"] = Candidates(info, run, gfType, allowed);
     }
@@ -227,6 +268,46 @@ Json Field(const Info& info, const FitJsonRun& run, GoodFitType gfType,
 }
 
 } // namespace
+
+std::vector<FitObserved> CollectFitObserved(const MCMCSP_800::DFCAlgorithm& algorithm,
+                                            const DFCOutputStats& results) {
+    std::vector<FitObserved> observed;
+    const auto& covariates = results.GetCovarDistInfo();
+    for (std::size_t i = 0; i < covariates.size(); ++i) {
+        const Info& info = covariates[i];
+        FitObserved o;
+        o.fField = info.fFittedVarName;
+        if (info.fMeasureLevel == kLevelContinuous) {
+            const MCMCSP_800::DFCHistogramData* h =
+                algorithm.GetCovariateHistogram(static_cast<int>(i));
+            if (!h) {
+                continue; // a constant field
+            }
+            o.fMinimum = h->GetMinimum();
+            o.fMaximum = h->GetMaximum();
+            o.fvCounts = h->GetBinWeights();
+        } else {
+            for (std::size_t c = 0; c < info.fCategoryCounts.size(); ++c) {
+                o.fvValues.push_back(static_cast<double>(c));
+            }
+            o.fvCounts = info.fCategoryCounts;
+        }
+        if (!o.fvCounts.empty()) {
+            observed.push_back(std::move(o));
+        }
+    }
+    for (const Info& info : results.GetFactorDistInfo()) {
+        if (info.fDistBestParamNames.size() == info.fCategoryCounts.size() &&
+            !info.fCategoryCounts.empty()) {
+            FitObserved o;
+            o.fField = info.fFittedVarName;
+            o.fvCategories = info.fDistBestParamNames;
+            o.fvCounts = info.fCategoryCounts;
+            observed.push_back(std::move(o));
+        }
+    }
+    return observed;
+}
 
 std::vector<std::string> ReportParamNames(DistType type, std::vector<std::string> names) {
     if (type == kDistGamma && names.size() == 2) {
@@ -291,6 +372,7 @@ Json FitResultsToJson(const FitJsonRun& run, const DFCOutputStats& results,
         corr.push_back(std::move(row));
     }
     doc["correlations"] = std::move(corr);
+    doc["contingency_table"] = Contingency(results);
     std::map<std::pair<long, bool>, int> counts;
     for (const MCCommon_800::MCStatus& s : warnings) {
         if (!s.IsOK()) {

@@ -17,6 +17,7 @@
 #include "mcxml/mcxmlreadwrite.h"
 #include "mcxml/mcxmlutil.h"
 #include "models/formulamodel.h"
+#include "report/simreport.h"
 #include "simulation_common/mcplanxmlhandler.h"
 #include "simulation_common/spcsettings.h"
 #include "simulation_evaluation/secalgorithm.h"
@@ -215,6 +216,8 @@ void FillSettings(const SimulateOptions& options, MCThread_800::IMCThreadFactory
     settings.SetTornadoVariance(options.fbVariance);
     // Blocks of cases with streams of their own: the same results for any number of threads.
     settings.SetBlockStreams(!options.fbLegacyStreams);
+    // The report draws the component's scatter plots of the targets against the inputs.
+    settings.SetScatterplotDisplay(!options.fReportPath.empty());
     // Percentiles that hold in the tails and a first-order index of every input, from the
     // run's own cases.
     settings.SetQuantilesAndIndices(true);
@@ -231,7 +234,9 @@ void CheckOptions(const SimulateOptions& options, const std::string& modelPath) 
         }
     }
     CheckOutputFiles({{"plan file", options.fPlanPath}, {"model file", modelPath}},
-                     {{"--cases-out", options.fCasesOut}, {"--json", options.fJsonPath}});
+                     {{"--cases-out", options.fCasesOut},
+                      {"--json", options.fJsonPath},
+                      {"--report", options.fReportPath}});
 }
 
 //! The plan, completed against the variables built from it and the model, with its model.
@@ -311,15 +316,24 @@ SimulationReport MakeReport(const SimulateOptions& options, const PreparedPlan& 
     return report;
 }
 
-//! Puts the output files in place, both or neither: the JSON text waits in its temporary file
-//! until the case file is in place, and the case file goes again if the JSON file fails.
-//! False, with nothing written, when an interrupt came before the files were put in place.
+//! Puts the output files in place, all or none: the JSON text and the HTML report `html` wait
+//! in their temporary files until the case file is in place, and the files already in place go
+//! again if a later one fails. False, with nothing written, when an interrupt came before the
+//! files were put in place.
 bool CommitOutputs(const SimulateOptions& options, const SimulationReport& report,
-                   AtomicFileWriter* json, CsvCaseSink* sink, InterruptWatcher& interrupt,
-                   std::ostream& out) {
+                   AtomicFileWriter* json, CsvCaseSink* sink, const std::string& html,
+                   InterruptWatcher& interrupt, std::ostream& out) {
     if (json) {
         // Texts from the plan that are not valid UTF-8 get the replacement character.
         WriteJsonReport(json->GetStream(), report);
+    }
+    std::unique_ptr<AtomicFileWriter> page;
+    if (!options.fReportPath.empty()) {
+        page = std::make_unique<AtomicFileWriter>(options.fReportPath);
+        if (!page->IsOpen()) {
+            throw HostError("--report: " + page->GetError());
+        }
+        page->GetStream() << html;
     }
     OutputCommitScope commits;
     if (interrupt.IsCancelled()) {
@@ -335,11 +349,22 @@ bool CommitOutputs(const SimulateOptions& options, const SimulationReport& repor
         }
         throw HostError("--json: " + json->GetError());
     }
+    if (page && !page->Commit()) {
+        for (const std::string* path : {&options.fCasesOut, &options.fJsonPath}) {
+            if (!path->empty()) {
+                std::remove(path->c_str());
+            }
+        }
+        throw HostError("--report: " + page->GetError());
+    }
     if (sink) {
         out << "\n" << sink->GetNCases() << " cases written to " << options.fCasesOut << "\n";
     }
     if (json) {
         out << (sink ? "" : "\n") << "results written to " << options.fJsonPath << "\n";
+    }
+    if (page) {
+        out << (sink || json ? "" : "\n") << "report written to " << options.fReportPath << "\n";
     }
     return true;
 }
@@ -397,6 +422,9 @@ CLI::App* AddSimulateCommand(CLI::App& app, SimulateOptions& options) {
         ->capture_default_str();
     sim->add_option("--cases-out", options.fCasesOut, "Write the simulated cases to this CSV file");
     sim->add_option("--json", options.fJsonPath, "Write the results to this JSON file");
+    sim->add_option("--report", options.fReportPath,
+                    "Write an HTML report of the results (charts and tables, one file that "
+                    "opens offline in a browser)");
     return sim;
 }
 
@@ -493,7 +521,7 @@ int RunSimulate(const SimulateOptions& options, std::ostream& out, std::ostream&
             return 1;
         }
 
-        const SimulationReport report =
+        SimulationReport report =
             MakeReport(options, prepared, settings, results, algorithm, cancelled);
         WriteTextReport(out, report);
         if (cancelled) {
@@ -505,7 +533,12 @@ int RunSimulate(const SimulateOptions& options, std::ostream& out, std::ostream&
                 << " cases; the results above are partial and no file was written\n";
             return ExitStatus::kInterrupted;
         }
-        if (!CommitOutputs(options, report, json.get(), sink.get(), interrupt, out)) {
+        const std::string html =
+            options.fReportPath.empty()
+                ? std::string()
+                : SimulationReportHtml(SimulationReportDocument(report),
+                                       CollectSimulationCharts(results), ReportTimeStamp());
+        if (!CommitOutputs(options, report, json.get(), sink.get(), html, interrupt, out)) {
             err << "mcsim: interrupted while the results were reported; they are complete "
                    "above, but no file was written\n";
             return ExitStatus::kInterrupted;

@@ -2,9 +2,10 @@
 // and a formula model, and prints per sensitivity iteration the case counts and, per target,
 // the mean with its confidence interval, the spread, percentiles, a text histogram, category
 // shares and the sensitivity measures asked for, then the simulated correlations of the inputs
-// beside the plan's. With --json the same results go to a JSON document, with --cases-out the
-// simulated cases to a CSV file; both are written to a temporary name and renamed when whole,
-// and neither is written when the run fails or is interrupted.
+// beside the plan's. With --json the same results go to a JSON document, with --report to an
+// HTML report (report/simreport.h), with --cases-out the simulated cases to a CSV file; each is
+// written to a temporary name and renamed when whole, and none is written when the run fails
+// or is interrupted.
 //
 // The host's variables come from the plan and the model (PlanDictionary); the model file is
 // the one the plan names (relative to the plan's folder) unless --model gives another.
@@ -32,8 +33,9 @@ struct SimulateOptions {
     //! --legacy-streams: each worker draws a share of the cases from a stream seeded in
     //! thread order, instead of blocks with streams of their own
     bool fbLegacyStreams = false;
-    std::string fCasesOut;      //!< --cases-out: the case file, "" none
-    std::string fJsonPath;      //!< --json: the results document, "" none
+    std::string fCasesOut;   //!< --cases-out: the case file, "" none
+    std::string fJsonPath;   //!< --json: the results document, "" none
+    std::string fReportPath; //!< --report: the HTML report, "" none
     std::vector<double> fvPercentiles{5.0, 25.0, 50.0, 75.0, 95.0}; //!< percentiles to report
     bool fbProgress = true; //!< progress bar when stderr is a terminal
 };

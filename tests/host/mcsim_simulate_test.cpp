@@ -251,20 +251,28 @@ TEST(McsimSimulate, SameSeedGivesIdenticalFilesAndThreadCountsAllRun) {
 
     // Blocks of cases with streams of their own: any --threads gives the same results, and the
     // model's categorical volume_band (no predicted field) runs on every thread.
-    std::vector<Json> docs;
-    for (const char* threads : {"1", "4"}) {
-        const CommandRun run = Mcsim({"simulate", plan, "--cases", "9001", "--threads", threads,
-                                      "--json", dir.File("t.json")});
-        ASSERT_EQ(run.status, 0) << run.err;
-        Json doc = Json::parse(hosttest::ReadFile(dir.File("t.json")));
-        EXPECT_EQ(doc.at("settings").at("threads").get<int>(), std::stoi(threads));
-        EXPECT_EQ(doc.at("settings").at("streams").at("block_cases").get<int>(), 4096);
-        EXPECT_EQ(doc.at("iterations")[0].at("counts").at("valid").get<int>(), 9001);
-        doc["settings"].erase("threads");
-        doc["settings"].erase("threads_requested");
-        docs.push_back(doc);
+    // A stop criterion (profit_plan) runs on every thread and stops at the same block.
+    const std::string profit = kExamples + "/plans/profit_plan.xml";
+    for (const std::string& p : {plan, profit}) {
+        std::vector<Json> docs;
+        std::vector<std::string> cases;
+        for (const char* threads : {"1", "4"}) {
+            const CommandRun run =
+                Mcsim({"simulate", p, "--cases", "9001", "--threads", threads, "--json",
+                       dir.File("t.json"), "--cases-out", dir.File("t.csv")});
+            ASSERT_EQ(run.status, 0) << run.err;
+            Json doc = Json::parse(hosttest::ReadFile(dir.File("t.json")));
+            EXPECT_EQ(doc.at("settings").at("threads").get<int>(), std::stoi(threads));
+            EXPECT_EQ(doc.at("settings").at("streams").at("block_cases").get<int>(), 4096);
+            doc["settings"].erase("threads");
+            doc["settings"].erase("threads_requested");
+            docs.push_back(doc);
+            cases.push_back(hosttest::ReadFile(dir.File("t.csv")));
+        }
+        EXPECT_EQ(docs[0], docs[1]) << p;
+        EXPECT_EQ(cases[0], cases[1]) << p;
+        EXPECT_GT(cases[0].size(), 1000u);
     }
-    EXPECT_EQ(docs[0], docs[1]);
     // With --legacy-streams a stop criterion runs on one thread whatever is asked: the header
     // and the JSON say so.
     const CommandRun stop =

@@ -1,0 +1,18 @@
+// The files a report page inlines, embedded into the program when it is built (host/
+// CMakeLists.txt turns them into a generated source with host/report/embedassets.cmake), so
+// that the `mcsim` binary alone writes a complete report: vega, vega-lite and vega-embed as
+// their minified builds (third_party/vega, versions and licences in its README.md), the page's
+// own script (report.js) and style sheet (report.css).
+#pragma once
+
+#include <string_view>
+
+namespace MCHost::ReportAssets {
+
+std::string_view Vega();      //!< third_party/vega/vega.min.js
+std::string_view VegaLite();  //!< third_party/vega/vega-lite.min.js
+std::string_view VegaEmbed(); //!< third_party/vega/vega-embed.min.js
+std::string_view Script();    //!< host/report/report.js
+std::string_view Style();     //!< host/report/report.css
+
+} // namespace MCHost::ReportAssets

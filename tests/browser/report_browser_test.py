@@ -1,0 +1,262 @@
+#!/usr/bin/env python3
+"""The HTML reports in a real browser (headless Chromium):
+
+    report_browser_test.py fit|sim --mcsim BIN --examples DIR --out DIR
+    report_browser_test.py page --report FILE.html [--json FILE.json --kind fit|sim] --out DIR
+
+fit and sim write the report of a bundled example (mcsim fit of examples/data/sales.csv, mcsim
+simulate of examples/plans/profit_plan.xml) with its JSON results into --out; page takes a
+report already written. Each then opens the report from its file and checks that it loads with
+no console error or warning and no network request, that every chart container holds a drawn
+chart of non-zero size, and that table cells show the JSON's numbers; it writes a screenshot
+(the top of the page, OUT/KIND_report.png at 1280 px, OUT/KIND_report_phone.png at 390 px) and prints the times.
+
+Exit status 0 passed, 1 failed, 77 skipped: no Chromium on this machine (scripts/install-deps.sh
+installs it).
+"""
+
+import argparse
+import json
+import math
+import os
+import subprocess
+import sys
+import time
+
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import cdp  # noqa: E402
+
+SKIP = 77
+#: CSS pixels of the desktop screenshot, from the top of the page.
+SCREENSHOT_HEIGHT = 4000
+#: Scrolls to the first chart and resolves once the page has drawn a few frames (the charts
+#: follow a new width).
+SETTLE_JS = ("document.querySelector('div.chart').scrollIntoView(); "
+             "new Promise(function (r) { var n = 0; (function f() { "
+             "if (++n > 3) { setTimeout(r, 50); } else { requestAnimationFrame(f); } })(); })")
+
+
+class Failures:
+    def __init__(self):
+        self.items = []
+
+    def check(self, ok, what):
+        if not ok:
+            self.items.append(what)
+        return ok
+
+
+def run(args):
+    result = subprocess.run(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    if result.returncode != 0:
+        raise RuntimeError('%s failed (%d): %s' % (' '.join(args), result.returncode,
+                                                   result.stderr))
+
+
+def write_example(kind, mcsim, examples, out):
+    """Writes the example's report and JSON results into `out`; returns their paths. The fit
+    report is of examples/data/sales.csv, the simulation report of examples/plans/profit_plan.xml
+    (a continuous and a categorical target, a stop criterion), which keeps its charts few."""
+    if kind == 'fit':
+        data = os.path.join(examples, 'data', 'sales.csv')
+        report, results = os.path.join(out, 'fit_report.html'), os.path.join(out, 'fit.json')
+        run([mcsim, 'fit', data, '--crosstabs', '--threads', '2', '--json', results,
+             '--report', report])
+        return report, results
+    plan = os.path.join(examples, 'plans', 'profit_plan.xml')
+    report, results = os.path.join(out, 'sim_report.html'), os.path.join(out, 'sim.json')
+    run([mcsim, 'simulate', plan, '--cases', '20000', '--threads', '2', '--tornado-delta', '1',
+         '--variance', '--json', results, '--report', report])
+    return report, results
+
+
+TABLES_JS = """
+Array.from(document.querySelectorAll('table')).map(function (t) {
+  return {id: t.id,
+          head: Array.from(t.querySelectorAll('thead th')).map(function (c) { return c.textContent; }),
+          rows: Array.from(t.querySelectorAll('tbody tr')).map(function (r) {
+            return Array.from(r.children).map(function (c) { return c.textContent; }); })};
+})
+"""
+
+CHARTS_JS = """
+window.mcsimReport.renderAll().then(function () {
+  return Array.from(document.querySelectorAll('div.chart')).map(function (el) {
+    var svg = el.querySelector('svg');
+    var box = svg ? svg.getBoundingClientRect() : {width: 0, height: 0};
+    var marks = svg ? svg.querySelectorAll('path, rect, line, circle, text').length : 0;
+    return {label: el.getAttribute('aria-label'), drawn: el.classList.contains('drawn'),
+            width: box.width, height: box.height, marks: marks};
+  });
+})
+"""
+
+
+def close_to(text, value, digits):
+    """Whether the cell `text` shows `value` to `digits` significant digits."""
+    if value is None:
+        return text.strip() == '\u2013'
+    shown = float(text.replace('\u00a0%', '').replace('%', '').strip())
+    if value == 0:
+        return shown == 0
+    step = 10 ** (math.floor(math.log10(abs(value))) - digits + 1)
+    return abs(shown - value) <= 0.5 * step * 1.000001 + 1e-12
+
+
+def table(tables, table_id):
+    for t in tables:
+        if t['id'] == table_id:
+            return t
+    return None
+
+
+def cell(t, row, header):
+    return t['rows'][row][t['head'].index(header)]
+
+
+def check_fit_cells(doc, tables, failures):
+    fields = table(tables, 'fields')
+    if failures.check(fields is not None, 'no table of fields'):
+        for i, field in enumerate(doc['fields']):
+            best = field['best']['family'] if field['best'] else 'none'
+            failures.check(cell(fields, i, 'best fit') == best,
+                           'fields table, %s: best fit %r, JSON %r'
+                           % (field['name'], cell(fields, i, 'best fit'), best))
+    checked = 0
+    for index, field in enumerate(doc['fields']):
+        ranking = table(tables, 'rank-%d' % index)
+        if field['level'] != 'continuous' or ranking is None:
+            continue
+        for row, candidate in enumerate(field['candidates']):
+            if candidate['dropped']:
+                continue
+            where = '%s %s' % (field['name'], candidate['family'])
+            failures.check(cell(ranking, row, 'family') == candidate['family'], where + ': row')
+            ad = (candidate['statistics']['anderson_darling'] or {}).get('value')
+            failures.check(close_to(cell(ranking, row, 'A-D'), ad, 4),
+                           '%s: A-D cell %r, JSON %r' % (where, cell(ranking, row, 'A-D'), ad))
+            for header, key in (('ln L', 'log_likelihood'), ('AIC', 'aic'), ('BIC', 'bic')):
+                expected = '%.2f' % candidate[key] if candidate[key] is not None else '\u2013'
+                failures.check(cell(ranking, row, header) == expected,
+                               '%s: %s cell %r, JSON %r' % (where, header,
+                                                            cell(ranking, row, header), expected))
+            checked += 1
+    failures.check(checked >= 3, 'only %d candidates compared' % checked)
+    for index, field in enumerate(doc['fields']):
+        categories = table(tables, 'categories-%d' % index)
+        if categories is None:
+            continue
+        shares = dict(zip(field['best']['categories'], field['best']['probabilities']))
+        for row in categories['rows']:
+            if row[0] in shares:
+                failures.check(close_to(row[2], 100 * shares[row[0]], 3),
+                               '%s %s: share %r, JSON %r' % (field['name'], row[0], row[2],
+                                                            shares[row[0]]))
+        break
+
+
+def check_sim_cells(doc, tables, failures):
+    iteration = doc['iterations'][0]
+    target = iteration['continuous_targets'][0]
+    stats = table(tables, 'it0-t0-stats')
+    if not failures.check(stats is not None, 'no statistics table of the first target'):
+        return
+    failures.check(close_to(cell(stats, 0, 'value'), target['mean'], 5),
+                   'mean %r, JSON %r' % (cell(stats, 0, 'value'), target['mean']))
+    failures.check(close_to(cell(stats, 0, 'interval from'), target['ci']['lower'], 5),
+                   'mean interval %r, JSON %r' % (cell(stats, 0, 'interval from'),
+                                                  target['ci']['lower']))
+    for k, p in enumerate(target['percentiles']):
+        row = 4 + k
+        for header, key in (('value', 'value'), ('interval from', 'ci_lower'),
+                            ('interval to', 'ci_upper')):
+            failures.check(close_to(cell(stats, row, header), p[key], 5),
+                           'percentile %g %s %r, JSON %r' % (p['percent'], header,
+                                                           cell(stats, row, header), p[key]))
+    sensitivity = table(tables, 'it0-t0-sensitivity')
+    if failures.check(sensitivity is not None, 'no sensitivity table'):
+        for row, m in enumerate(target['sensitivity']):
+            expected = '%.3f' % m['correlation'] if m['correlation'] is not None else '\u2013'
+            failures.check(cell(sensitivity, row, 'correlation') in (expected, expected.lstrip('-')),
+                           '%s correlation %r, JSON %r' % (m['input'],
+                                                           cell(sensitivity, row, 'correlation'),
+                                                           expected))
+    n = len(iteration['continuous_targets'])
+    for k, target in enumerate(iteration['categorical_targets']):
+        categories = table(tables, 'it0-t%d-categories' % (n + k))
+        if failures.check(categories is not None, 'no table of %s' % target['name']):
+            for row, c in enumerate(target['categories']):
+                failures.check(cell(categories, row, 'cases') == '%d' % c['count'],
+                               '%s %s: cases %r, JSON %r' % (target['name'], c['label'],
+                                                             cell(categories, row, 'cases'),
+                                                             c['count']))
+
+
+def check_page(report, results, kind, out, chromium):
+    failures = Failures()
+    url = 'file://' + os.path.abspath(report)
+    browser = cdp.Browser(chromium)
+    try:
+        start = time.monotonic()
+        page = cdp.Page(browser, 1280, 900)
+        page.open(url)
+        loaded = time.monotonic()
+        page.evaluate("document.querySelectorAll('details').forEach(function (d) { d.open = true; })")
+        charts = page.evaluate(CHARTS_JS)
+        drawn = time.monotonic()
+        failures.check(len(charts) > 0, 'the report has no chart')
+        for c in charts:
+            failures.check(c['drawn'] and c['width'] > 0 and c['height'] > 0 and c['marks'] > 0,
+                           'chart not drawn: %s (%s)' % (c['label'], c))
+        if results:
+            with open(results) as f:
+                doc = json.load(f)
+            tables = page.evaluate(TABLES_JS)
+            (check_fit_cells if kind == 'fit' else check_sim_cells)(doc, tables, failures)
+        # The top of the page at 1280 px (a whole page of tall reports takes seconds to
+        # capture), then at a phone's width once the charts have followed the new width.
+        name = os.path.join(out, kind + '_report')
+        page.screenshot(name + '.png', height=SCREENSHOT_HEIGHT)
+        page.resize(390, 844)
+        page.evaluate(SETTLE_JS)
+        page.screenshot(name + '_phone.png')
+        for problem in page.problems(url):
+            failures.check(False, problem)
+        print('%s: %s, %.1f MB, loaded in %.2f s, %d charts drawn in %.2f s; screenshot %s.png'
+              % (kind, report, os.path.getsize(report) / 1e6, loaded - start, len(charts),
+                 drawn - loaded, name))
+    finally:
+        browser.close()
+    return failures.items
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument('what', choices=('fit', 'sim', 'page'))
+    parser.add_argument('--mcsim')
+    parser.add_argument('--examples')
+    parser.add_argument('--report')
+    parser.add_argument('--json')
+    parser.add_argument('--kind', choices=('fit', 'sim'), default='fit')
+    parser.add_argument('--out', required=True)
+    args = parser.parse_args()
+    chromium = cdp.find_chromium()
+    if not chromium:
+        print('SKIPPED: no Chromium found (install the Debian package chromium, as '
+              'scripts/install-deps.sh does, or set MCSIM_CHROMIUM)')
+        return SKIP
+    os.makedirs(args.out, exist_ok=True)
+    if args.what == 'page':
+        report, results, kind = args.report, args.json, args.kind
+    else:
+        report, results = write_example(args.what, args.mcsim, args.examples, args.out)
+        kind = args.what
+    failures = check_page(report, results, kind, args.out, chromium)
+    for f in failures:
+        print('FAILED: ' + f)
+    return 1 if failures else 0
+
+
+if __name__ == '__main__':
+    sys.exit(main())
