@@ -375,23 +375,28 @@ TEST(SimulationThreads, SinkReceivesEveryGoodCaseUnderTheLock) {
 }
 
 TEST(SimulationCancel, FromAnotherThreadEndsWithStatus1AndMergedResults) {
-    LinearRun run(2, 8u, 50000000);
-    run.Build();
-    SECAlgorithm* alg = run.alg.get();
-    std::thread canceller([alg]() {
-        while (alg->GetSimulatedCaseCount() < 20000) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        alg->Cancel();
-    });
-    const MCStatus status = run.Simulate();
-    canceller.join();
-    EXPECT_EQ(status.GetErrorCode(), MCSPStatus::kCancelled);
-    const SECOutputStats& res = run.Results();
-    EXPECT_GE(res.GetValidCaseCount(), 20000);
-    EXPECT_LT(res.GetValidCaseCount(), 50000000);
-    EXPECT_EQ(run.Target().fContStats.GetSumFreqWeights(), res.GetValidCaseCount());
-    EXPECT_NEAR(run.Target().fMean, kTrueMean, 0.3);
+    for (const bool blocks : {false, true}) {
+        LinearRun run(2, 8u, 50000000);
+        run.tp.settings.SetBlockStreams(blocks);
+        run.Build();
+        SECAlgorithm* alg = run.alg.get();
+        std::thread canceller([alg]() {
+            while (alg->GetSimulatedCaseCount() < 20000) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            alg->Cancel();
+        });
+        const MCStatus status = run.Simulate();
+        canceller.join();
+        EXPECT_EQ(status.GetErrorCode(), MCSPStatus::kCancelled);
+        const SECOutputStats& res = run.Results();
+        // With blocks, the whole blocks merged before the first unfinished one.
+        EXPECT_GE(res.GetValidCaseCount(), blocks ? 4096 : 20000);
+        EXPECT_EQ(res.GetValidCaseCount() % 4096, blocks ? 0 : res.GetValidCaseCount() % 4096);
+        EXPECT_LT(res.GetValidCaseCount(), 50000000);
+        EXPECT_EQ(run.Target().fContStats.GetSumFreqWeights(), res.GetValidCaseCount());
+        EXPECT_NEAR(run.Target().fMean, kTrueMean, 0.3);
+    }
 }
 
 // ---- Stop criteria
