@@ -259,8 +259,8 @@ void ContinuousChart(HtmlPage& page, const ReportJson& field) {
     // A density that runs off to infinity (a Gamma of shape below 1) is cut above the bars.
     const double yMax = 1.05 * std::max(top, std::min(curveTop, 1.6 * top));
     const std::string name = Str(At(field, "name"));
-    page.Chart(HistogramDensitySpec(name + ": histogram and the best fits", name, lo, width,
-                                    density, curves, yMax > 0.0 ? yMax : 1.0),
+    page.Chart(HistogramDensityChart(name + ": histogram and the best fits", name, lo, width,
+                                     density, curves, yMax > 0.0 ? yMax : 1.0),
                "Histogram of " + name + " with the densities of its best fitted candidates");
 }
 
@@ -303,7 +303,7 @@ void CountChart(HtmlPage& page, const ReportJson& field) {
     }
     const std::string name = Str(At(field, "name"));
     page.Chart(
-        CountBarsSpec(name + ": observed shares and the best fits", name, xs, shares, curves),
+        CountBarsChart(name + ": observed shares and the best fits", name, xs, shares, curves),
         "Bar chart of the values of " + name + " with the best fitted probabilities");
 }
 
@@ -326,7 +326,7 @@ const ReportJson* QQCandidate(const ReportJson& field) {
     return first;
 }
 
-void QQChart(HtmlPage& page, const ReportJson& field) {
+void WriteQQPlot(HtmlPage& page, const ReportJson& field) {
     const ReportJson* c = QQCandidate(field);
     if (!c) {
         return;
@@ -340,10 +340,10 @@ void QQChart(HtmlPage& page, const ReportJson& field) {
     const std::string name = Str(At(field, "name"));
     const std::string family = Str(At(*c, "family"));
     const bool isBest = family == Str(At(At(field, "best"), "family"));
-    page.Chart(QQSpec(name + ": Q-Q plot of " + family,
-                      isBest ? "the best fit; points on the dashed line fit exactly"
-                             : "the best-ranked fit (the plan takes the observed values)",
-                      fitted, sample),
+    page.Chart(QQChart(name + ": Q-Q plot of " + family,
+                       isBest ? "the best fit; points on the dashed line fit exactly"
+                              : "the best-ranked fit (the plan takes the observed values)",
+                       fitted, sample),
                "Q-Q plot of " + name + " against the fitted " + family);
 }
 
@@ -358,8 +358,8 @@ void CategoricalSection(HtmlPage& page, const ReportJson& field, std::size_t ind
     }
     const std::string name = Str(At(field, "name"));
     const ChartBars bars = CapBars(labels, shares, kMaxBars, "categories");
-    page.Chart(BarsSpec(name + ": category shares", std::to_string(labels.size()) + " categories",
-                        "share of the rows", bars, true),
+    page.Chart(BarsChart(name + ": category shares", std::to_string(labels.size()) + " categories",
+                         "share of the rows", bars, true),
                "Bar chart of the category shares of " + name);
     HtmlTable table("categories-" + std::to_string(index),
                     name + ": categories, most frequent first", {"category", "rows", "share"});
@@ -413,7 +413,7 @@ void FieldSection(HtmlPage& page, const ReportJson& doc, const ReportJson& field
     } else {
         CountChart(page, field);
     }
-    QQChart(page, field);
+    WriteQQPlot(page, field);
     page.CloseCharts();
     page.Table(RankingTable(doc, field, index));
     page.CloseDetails();

@@ -328,11 +328,11 @@ HtmlPage& HtmlPage::CloseCharts() {
     return *this;
 }
 
-HtmlPage& HtmlPage::Chart(const ReportJson& spec, std::string_view description) {
+HtmlPage& HtmlPage::Chart(const ReportJson& vegaLite, std::string_view description) {
     ++fNCharts;
     fBody += "<figure class=\"fig\"><div class=\"chart\" role=\"img\" aria-label=\"" +
              HtmlEscape(description) + "\"></div><script type=\"application/json\">" +
-             ScriptJson(spec) + "</script></figure>\n";
+             ScriptJson(vegaLite) + "</script></figure>\n";
     return *this;
 }
 

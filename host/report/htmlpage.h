@@ -1,5 +1,5 @@
 // The pieces of a self-contained HTML report: escaping, numbers with sensible significant
-// digits, tables, and the page itself with its charts. A chart is a Vega-Lite specification
+// digits, tables, and the page itself with its charts. A chart is Vega-Lite JSON
 // (nlohmann-json) written into the page as JSON beside an empty container; the page inlines
 // vega, vega-lite and vega-embed (host/report/reportassets.h) and a small script that draws
 // each chart when it scrolls into view. The page names no other file and asks for nothing over
@@ -101,8 +101,8 @@ public:
     //! Opens a grid that lays the charts that follow side by side where the page is wide.
     HtmlPage& OpenCharts();
     HtmlPage& CloseCharts();
-    //! A chart drawn from the Vega-Lite `spec`; `description` is its text alternative.
-    HtmlPage& Chart(const ReportJson& spec, std::string_view description);
+    //! A chart drawn from its Vega-Lite JSON `vegaLite`; `description` is its text alternative.
+    HtmlPage& Chart(const ReportJson& vegaLite, std::string_view description);
     //! Opens a collapsible section whose summary line is `summary` (escaped).
     HtmlPage& OpenDetails(std::string_view summary, bool open, std::string_view id = {});
     HtmlPage& CloseDetails();

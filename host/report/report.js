@@ -1,4 +1,4 @@
-// The script of an mcsim report page: draws each chart (a Vega-Lite specification in the JSON
+// The script of an mcsim report page: draws each chart (its Vega-Lite JSON in the JSON
 // script element after its container) when it comes near the screen, so that a report of a
 // thousand fields opens at once; a chart in a closed section is drawn when the section opens.
 // window.mcsimReport.renderAll() draws every chart and resolves when all are drawn.
@@ -13,8 +13,8 @@
     if (el.mcsimDrawn) {
       return el.mcsimDrawn;
     }
-    var spec = JSON.parse(el.nextElementSibling.textContent);
-    el.mcsimDrawn = vegaEmbed(el, spec, options).then(function (result) {
+    var chart = JSON.parse(el.nextElementSibling.textContent);
+    el.mcsimDrawn = vegaEmbed(el, chart, options).then(function (result) {
       el.classList.add('drawn');
       return result;
     }, function (error) {

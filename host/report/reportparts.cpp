@@ -85,12 +85,12 @@ void WriteCorrelations(HtmlPage& page, const std::vector<std::string>& names,
     }
     if (nInputs <= kMaxHeatMap) {
         page.OpenCharts();
-        page.Chart(HeatMapSpec(simulated ? what + ": the plan's" : what, names,
-                               Matrix(names, pairs, true)),
+        page.Chart(HeatMapChart(simulated ? what + ": the plan's" : what, names,
+                                Matrix(names, pairs, true)),
                    "Heat map of the " + what);
         if (simulated) {
             page.Chart(
-                HeatMapSpec(what + ": the simulated cases'", names, Matrix(names, pairs, false)),
+                HeatMapChart(what + ": the simulated cases'", names, Matrix(names, pairs, false)),
                 "Heat map of the simulated " + what);
         }
         page.CloseCharts();

@@ -100,10 +100,10 @@ void DistributionCharts(HtmlPage& page, const ReportJson& target) {
     }
     const std::vector<ChartPercentile> percentiles = Percentiles(target);
     page.OpenCharts();
-    page.Chart(TargetHistogramSpec(name + ": histogram", name, lower, upper, counts, percentiles),
+    page.Chart(TargetHistogramChart(name + ": histogram", name, lower, upper, counts, percentiles),
                "Histogram of the simulated " + name + " with its percentiles marked");
     page.Chart(
-        SCurveSpec(name + ": cumulative distribution (S-curve)", name, x, share, percentiles),
+        SCurveChart(name + ": cumulative distribution (S-curve)", name, x, share, percentiles),
         "Cumulative distribution of the simulated " + name + " with its percentiles");
     page.CloseCharts();
 }
@@ -186,7 +186,7 @@ void Tornado(HtmlPage& page, const ReportJson& target, const ReportJson& doc) {
                     std::to_string(names.size());
     }
     page.Chart(
-        TornadoSpec(name + ": tornado", subtitle, "change in the mean of " + name, n2, d2, u2),
+        TornadoChart(name + ": tornado", subtitle, "change in the mean of " + name, n2, d2, u2),
         "Tornado chart of " + name + ": the change of its mean per input");
 }
 
@@ -198,19 +198,20 @@ void SensitivityCharts(HtmlPage& page, const ReportJson& target, const ReportJso
     std::vector<double> values;
     Measure(At(target, "sensitivity"), "first_order", names, values);
     if (!names.empty()) {
-        page.Chart(BarsSpec(name + ": first-order indices",
-                            "share of the variance explained by each input alone",
-                            "first-order index", CapBars(names, values, kMaxBars, "inputs"), false),
+        page.Chart(BarsChart(name + ": first-order indices",
+                             "share of the variance explained by each input alone",
+                             "first-order index", CapBars(names, values, kMaxBars, "inputs"),
+                             false),
                    "Bar chart of the first-order sensitivity indices of " + name);
     }
     names.clear();
     values.clear();
     Measure(At(target, "sensitivity"), "variance_contribution", names, values);
     if (!names.empty()) {
-        page.Chart(BarsSpec(name + ": contribution to variance",
-                            "share of the variance each input contributes",
-                            "contribution to variance", CapBars(names, values, kMaxBars, "inputs"),
-                            true),
+        page.Chart(BarsChart(name + ": contribution to variance",
+                             "share of the variance each input contributes",
+                             "contribution to variance", CapBars(names, values, kMaxBars, "inputs"),
+                             true),
                    "Bar chart of the contributions of the inputs to the variance of " + name);
     }
     page.CloseCharts();
@@ -288,8 +289,8 @@ void ScatterPlots(HtmlPage& page, const ReportJson& target,
     page.OpenCharts();
     for (std::size_t k = 0; k < shown; ++k) {
         const ScatterPlot& p = *ranked[k].second;
-        page.Chart(ScatterSpec(p.fTarget + " against " + p.fInput, p.fInput, p.fTarget, p.fvInput,
-                               p.fvTarget, p.fvCount),
+        page.Chart(ScatterChart(p.fTarget + " against " + p.fInput, p.fInput, p.fTarget, p.fvInput,
+                                p.fvTarget, p.fvCount),
                    "Scatter plot of " + p.fTarget + " against " + p.fInput);
     }
     page.CloseCharts();
@@ -331,9 +332,9 @@ void WriteCategoricalTarget(HtmlPage& page, const ReportJson& target,
     }
     if (!labels.empty()) {
         page.OpenCharts();
-        page.Chart(BarsSpec(name + ": category shares",
-                            std::to_string(labels.size()) + " categories", "share of the cases",
-                            CapBars(labels, shares, kMaxBars, "categories"), true),
+        page.Chart(BarsChart(name + ": category shares",
+                             std::to_string(labels.size()) + " categories", "share of the cases",
+                             CapBars(labels, shares, kMaxBars, "categories"), true),
                    "Bar chart of the shares of the categories of " + name);
         page.CloseCharts();
     }

@@ -45,16 +45,16 @@ ReportJson ColumnLayer(std::vector<std::pair<std::string, ReportJson>> columns) 
     return layer;
 }
 
-//! A specification with a title (and subtitle) as wide as its place in the page.
+//! A chart with a title (and subtitle) as wide as its place in the page.
 ReportJson Frame(const std::string& title, const std::string& subtitle, int height) {
-    ReportJson spec;
-    spec["title"]["text"] = title;
+    ReportJson chart;
+    chart["title"]["text"] = title;
     if (!subtitle.empty()) {
-        spec["title"]["subtitle"] = subtitle;
+        chart["title"]["subtitle"] = subtitle;
     }
-    spec["width"] = "container";
-    spec["height"] = height;
-    return spec;
+    chart["width"] = "container";
+    chart["height"] = height;
+    return chart;
 }
 
 ReportJson Field(const std::string& name, const std::string& type, const ReportJson& title) {
@@ -146,18 +146,18 @@ ChartBars CapBars(const std::vector<std::string>& labels, const std::vector<doub
     return bars;
 }
 
-ReportJson HistogramDensitySpec(const std::string& title, const std::string& xTitle, double lower,
-                                double width, const std::vector<double>& density,
-                                const std::vector<ChartCurve>& curves, double yMax) {
-    ReportJson spec = Frame(title, "bars: the data; lines: the best fits", 260);
+ReportJson HistogramDensityChart(const std::string& title, const std::string& xTitle, double lower,
+                                 double width, const std::vector<double>& density,
+                                 const std::vector<ChartCurve>& curves, double yMax) {
+    ReportJson chart = Frame(title, "bars: the data; lines: the best fits", 260);
     std::vector<double> starts;
     for (std::size_t b = 0; b < density.size(); ++b) {
         starts.push_back(lower + static_cast<double>(b) * width);
     }
     // The layers share their axes: bars from x to x2 of height y, curves through (x, y).
-    spec["encoding"]["x"] = NoZero(Field("x", "quantitative", xTitle));
-    spec["encoding"]["y"] = Field("y", "quantitative", "density");
-    spec["encoding"]["y"]["scale"] =
+    chart["encoding"]["x"] = NoZero(Field("x", "quantitative", xTitle));
+    chart["encoding"]["y"] = Field("y", "quantitative", "density");
+    chart["encoding"]["y"]["scale"] =
         ReportJson{{"domain", {0.0, RoundSig(yMax, kValueDigits)}}, {"nice", false}};
     ReportJson bars = ColumnLayer(
         {{"x", Numbers(starts, kPositionDigits + 1)}, {"y", Numbers(density, kValueDigits)}});
@@ -170,14 +170,14 @@ ReportJson HistogramDensitySpec(const std::string& title, const std::string& xTi
     if (!curves.empty()) {
         layers.push_back(CurvesLayer(curves));
     }
-    spec["layer"] = std::move(layers);
-    return spec;
+    chart["layer"] = std::move(layers);
+    return chart;
 }
 
-ReportJson CountBarsSpec(const std::string& title, const std::string& xTitle,
-                         const std::vector<double>& values, const std::vector<double>& shares,
-                         const std::vector<ChartCurve>& curves) {
-    ReportJson spec = Frame(title, "bars: the data; dots: the best fits", 260);
+ReportJson CountBarsChart(const std::string& title, const std::string& xTitle,
+                          const std::vector<double>& values, const std::vector<double>& shares,
+                          const std::vector<ChartCurve>& curves) {
+    ReportJson chart = Frame(title, "bars: the data; dots: the best fits", 260);
     ReportJson bars =
         ColumnLayer({{"x", Numbers(values, 12)}, {"y", Numbers(shares, kValueDigits)}});
     bars["mark"] = ReportJson{{"type", "bar"}, {"color", "#c6d4e1"}, {"stroke", "#8da4bd"}};
@@ -207,13 +207,13 @@ ReportJson CountBarsSpec(const std::string& title, const std::string& xTitle,
         dots["encoding"]["color"]["scale"]["domain"] = Texts(order);
         layers.push_back(std::move(dots));
     }
-    spec["layer"] = std::move(layers);
-    return spec;
+    chart["layer"] = std::move(layers);
+    return chart;
 }
 
-ReportJson QQSpec(const std::string& title, const std::string& subtitle,
-                  const std::vector<double>& fitted, const std::vector<double>& sample) {
-    ReportJson spec = Frame(title, subtitle, 260);
+ReportJson QQChart(const std::string& title, const std::string& subtitle,
+                   const std::vector<double>& fitted, const std::vector<double>& sample) {
+    ReportJson chart = Frame(title, subtitle, 260);
     double lo = INFINITY;
     double hi = -INFINITY;
     for (const std::vector<double>* v : {&fitted, &sample}) {
@@ -224,8 +224,8 @@ ReportJson QQSpec(const std::string& title, const std::string& subtitle,
             }
         }
     }
-    spec["encoding"]["x"] = NoZero(Field("x", "quantitative", "fitted quantile"));
-    spec["encoding"]["y"] = NoZero(Field("y", "quantitative", "data quantile"));
+    chart["encoding"]["x"] = NoZero(Field("x", "quantitative", "fitted quantile"));
+    chart["encoding"]["y"] = NoZero(Field("y", "quantitative", "data quantile"));
     ReportJson layers = ReportJson::array();
     if (lo <= hi) {
         ReportJson diagonal =
@@ -239,14 +239,14 @@ ReportJson QQSpec(const std::string& title, const std::string& subtitle,
     points["mark"] =
         ReportJson{{"type", "point"}, {"filled", true}, {"size", 22}, {"color", kMarkColor}};
     layers.push_back(std::move(points));
-    spec["layer"] = std::move(layers);
-    return spec;
+    chart["layer"] = std::move(layers);
+    return chart;
 }
 
-ReportJson BarsSpec(const std::string& title, const std::string& subtitle,
-                    const std::string& valueTitle, const ChartBars& bars, bool percent) {
+ReportJson BarsChart(const std::string& title, const std::string& subtitle,
+                     const std::string& valueTitle, const ChartBars& bars, bool percent) {
     // A height by the number of bars (a "step" height would keep the width from fitting).
-    ReportJson spec = Frame(title, subtitle, 20 * static_cast<int>(bars.fvLabels.size()));
+    ReportJson chart = Frame(title, subtitle, 20 * static_cast<int>(bars.fvLabels.size()));
     std::vector<double> other;
     for (std::size_t i = 0; i < bars.fvLabels.size(); ++i) {
         other.push_back(bars.fNOther > 0 && i + 1 == bars.fvLabels.size() ? 1.0 : 0.0);
@@ -254,13 +254,13 @@ ReportJson BarsSpec(const std::string& title, const std::string& subtitle,
     ReportJson base = ColumnLayer({{"l", Texts(bars.fvLabels)},
                                    {"v", Numbers(bars.fvValues, kValueDigits)},
                                    {"o", Numbers(other, 1)}});
-    spec["data"] = base["data"];
-    spec["transform"] = base["transform"];
-    spec["encoding"]["y"] = Field("l", "nominal", nullptr);
-    spec["encoding"]["y"]["sort"] = Texts(bars.fvLabels);
-    spec["encoding"]["x"] = Field("v", "quantitative", valueTitle);
+    chart["data"] = base["data"];
+    chart["transform"] = base["transform"];
+    chart["encoding"]["y"] = Field("l", "nominal", nullptr);
+    chart["encoding"]["y"]["sort"] = Texts(bars.fvLabels);
+    chart["encoding"]["x"] = Field("v", "quantitative", valueTitle);
     if (percent) {
-        spec["encoding"]["x"]["axis"]["format"] = ".0%";
+        chart["encoding"]["x"]["axis"]["format"] = ".0%";
     }
     ReportJson bar;
     bar["mark"] = ReportJson{{"type", "bar"}};
@@ -270,15 +270,15 @@ ReportJson BarsSpec(const std::string& title, const std::string& subtitle,
     label["mark"] = ReportJson{{"type", "text"}, {"align", "left"}, {"dx", 3}, {"fontSize", 10}};
     label["encoding"]["text"] =
         ReportJson{{"field", "v"}, {"type", "quantitative"}, {"format", percent ? ".1%" : ".3~g"}};
-    spec["layer"] = ReportJson::array({std::move(bar), std::move(label)});
-    return spec;
+    chart["layer"] = ReportJson::array({std::move(bar), std::move(label)});
+    return chart;
 }
 
-ReportJson HeatMapSpec(const std::string& title, const std::vector<std::string>& names,
-                       const std::vector<double>& values) {
+ReportJson HeatMapChart(const std::string& title, const std::vector<std::string>& names,
+                        const std::vector<double>& values) {
     const std::size_t n = names.size();
     const int step = std::clamp<int>(static_cast<int>(480 / std::max<std::size_t>(n, 1)), 11, 40);
-    ReportJson spec = Frame(title, "", step * static_cast<int>(n));
+    ReportJson chart = Frame(title, "", step * static_cast<int>(n));
     std::vector<std::string> rows, columns;
     std::vector<double> cells;
     for (std::size_t i = 0; i < n; ++i) {
@@ -290,8 +290,8 @@ ReportJson HeatMapSpec(const std::string& title, const std::vector<std::string>&
     }
     ReportJson base =
         ColumnLayer({{"a", Texts(rows)}, {"b", Texts(columns)}, {"r", Numbers(cells, 3)}});
-    spec["data"] = base["data"];
-    spec["transform"] = base["transform"];
+    chart["data"] = base["data"];
+    chart["transform"] = base["transform"];
     ReportJson x = Field("b", "nominal", nullptr);
     x["sort"] = Texts(names);
     x["axis"] = ReportJson{{"labelAngle", -45}, {"labelLimit", 120}};
@@ -319,14 +319,14 @@ ReportJson HeatMapSpec(const std::string& title, const std::vector<std::string>&
                        {"value", "#1f2328"}};
         layers.push_back(std::move(text));
     }
-    spec["layer"] = std::move(layers);
-    return spec;
+    chart["layer"] = std::move(layers);
+    return chart;
 }
 
-ReportJson TornadoSpec(const std::string& title, const std::string& subtitle,
-                       const std::string& xTitle, const std::vector<std::string>& inputs,
-                       const std::vector<double>& negative, const std::vector<double>& positive) {
-    ReportJson spec = Frame(title, subtitle, 26 * static_cast<int>(inputs.size()));
+ReportJson TornadoChart(const std::string& title, const std::string& subtitle,
+                        const std::string& xTitle, const std::vector<std::string>& inputs,
+                        const std::vector<double>& negative, const std::vector<double>& positive) {
+    ReportJson chart = Frame(title, subtitle, 26 * static_cast<int>(inputs.size()));
     const std::string down = "input down";
     const std::string up = "input up";
     std::vector<std::string> names, sides;
@@ -339,8 +339,8 @@ ReportJson TornadoSpec(const std::string& title, const std::string& subtitle,
     }
     ReportJson base = ColumnLayer(
         {{"i", Texts(names)}, {"s", Texts(sides)}, {"v", Numbers(changes, kValueDigits)}});
-    spec["data"] = base["data"];
-    spec["transform"] = base["transform"];
+    chart["data"] = base["data"];
+    chart["transform"] = base["transform"];
     ReportJson bar;
     bar["mark"] = "bar";
     bar["encoding"]["y"] = Field("i", "nominal", nullptr);
@@ -355,15 +355,15 @@ ReportJson TornadoSpec(const std::string& title, const std::string& subtitle,
     zero["transform"] = ReportJson::array();
     zero["mark"] = ReportJson{{"type", "rule"}, {"color", "#57606a"}};
     zero["encoding"]["x"] = ReportJson{{"field", "z"}, {"type", "quantitative"}};
-    spec["layer"] = ReportJson::array({std::move(bar), std::move(zero)});
-    return spec;
+    chart["layer"] = ReportJson::array({std::move(bar), std::move(zero)});
+    return chart;
 }
 
-ReportJson TargetHistogramSpec(const std::string& title, const std::string& xTitle,
-                               const std::vector<double>& lower, const std::vector<double>& upper,
-                               const std::vector<double>& counts,
-                               const std::vector<ChartPercentile>& percentiles) {
-    ReportJson spec = Frame(title, "shaded: each marked percentile's confidence interval", 260);
+ReportJson TargetHistogramChart(const std::string& title, const std::string& xTitle,
+                                const std::vector<double>& lower, const std::vector<double>& upper,
+                                const std::vector<double>& counts,
+                                const std::vector<ChartPercentile>& percentiles) {
+    ReportJson chart = Frame(title, "shaded: each marked percentile's confidence interval", 260);
     ReportJson bars = ColumnLayer({{"a", Numbers(lower, kPositionDigits + 1)},
                                    {"b", Numbers(upper, kPositionDigits + 1)},
                                    {"n", Numbers(counts, 6)}});
@@ -391,14 +391,14 @@ ReportJson TargetHistogramSpec(const std::string& title, const std::string& xTit
         text["encoding"]["text"] = ReportJson{{"field", "p"}};
         layers.insert(layers.end(), {std::move(band), std::move(rule), std::move(text)});
     }
-    spec["layer"] = std::move(layers);
-    return spec;
+    chart["layer"] = std::move(layers);
+    return chart;
 }
 
-ReportJson SCurveSpec(const std::string& title, const std::string& xTitle,
-                      const std::vector<double>& x, const std::vector<double>& share,
-                      const std::vector<ChartPercentile>& percentiles) {
-    ReportJson spec = Frame(title, "bars: each marked percentile's confidence interval", 260);
+ReportJson SCurveChart(const std::string& title, const std::string& xTitle,
+                       const std::vector<double>& x, const std::vector<double>& share,
+                       const std::vector<ChartPercentile>& percentiles) {
+    ReportJson chart = Frame(title, "bars: each marked percentile's confidence interval", 260);
     ReportJson y = Field("s", "quantitative", "share of cases at or below");
     y["axis"]["format"] = ".0%";
     y["scale"]["domain"] = {0, 1};
@@ -428,26 +428,27 @@ ReportJson SCurveSpec(const std::string& title, const std::string& xTitle,
         text["encoding"]["text"] = ReportJson{{"field", "p"}};
         layers.insert(layers.end(), {std::move(interval), std::move(point), std::move(text)});
     }
-    spec["layer"] = std::move(layers);
-    return spec;
+    chart["layer"] = std::move(layers);
+    return chart;
 }
 
-ReportJson ScatterSpec(const std::string& title, const std::string& xTitle,
-                       const std::string& yTitle, const std::vector<double>& x,
-                       const std::vector<double>& y, const std::vector<double>& count) {
-    ReportJson spec = Frame(title, "a circle per cell of cases, its size the number of cases", 240);
+ReportJson ScatterChart(const std::string& title, const std::string& xTitle,
+                        const std::string& yTitle, const std::vector<double>& x,
+                        const std::vector<double>& y, const std::vector<double>& count) {
+    ReportJson chart =
+        Frame(title, "a circle per cell of cases, its size the number of cases", 240);
     ReportJson base = ColumnLayer({{"x", Numbers(x, kValueDigits)},
                                    {"y", Numbers(y, kValueDigits)},
                                    {"n", Numbers(count, 6)}});
-    spec["data"] = base["data"];
-    spec["transform"] = base["transform"];
-    spec["mark"] = ReportJson{{"type", "circle"}, {"opacity", 0.5}, {"color", kMarkColor}};
-    spec["encoding"]["x"] = NoZero(Field("x", "quantitative", xTitle));
-    spec["encoding"]["y"] = NoZero(Field("y", "quantitative", yTitle));
-    spec["encoding"]["size"] = Field("n", "quantitative", "cases");
-    spec["encoding"]["size"]["scale"]["range"] = {6, 220};
-    spec["encoding"]["size"]["legend"] = nullptr;
-    return spec;
+    chart["data"] = base["data"];
+    chart["transform"] = base["transform"];
+    chart["mark"] = ReportJson{{"type", "circle"}, {"opacity", 0.5}, {"color", kMarkColor}};
+    chart["encoding"]["x"] = NoZero(Field("x", "quantitative", xTitle));
+    chart["encoding"]["y"] = NoZero(Field("y", "quantitative", yTitle));
+    chart["encoding"]["size"] = Field("n", "quantitative", "cases");
+    chart["encoding"]["size"]["scale"]["range"] = {6, 220};
+    chart["encoding"]["size"]["legend"] = nullptr;
+    return chart;
 }
 
 } // namespace MCHost

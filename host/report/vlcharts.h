@@ -1,5 +1,5 @@
-// The Vega-Lite specifications of the report charts, as JSON. Each takes plain numbers (a
-// missing one is NaN) and returns a whole specification: title, axis titles, a width that
+// The report charts as Vega-Lite JSON. Each function takes plain numbers (a missing one is
+// NaN) and returns a whole chart: title, axis titles, a width that
 // follows the page (readable at 1280 px and on a phone), and its data inline. Long series are
 // written as columns that a `flatten` transform turns into rows, which keeps the page small,
 // and numbers are rounded to the digits a chart can show.
@@ -45,51 +45,51 @@ ChartBars CapBars(const std::vector<std::string>& labels, const std::vector<doub
 
 //! A histogram of equal bins from `lower` of `width` with heights `density`, with `curves`
 //! (fitted densities) over it; the y axis ends at `yMax`.
-ReportJson HistogramDensitySpec(const std::string& title, const std::string& xTitle, double lower,
-                                double width, const std::vector<double>& density,
-                                const std::vector<ChartCurve>& curves, double yMax);
+ReportJson HistogramDensityChart(const std::string& title, const std::string& xTitle, double lower,
+                                 double width, const std::vector<double>& density,
+                                 const std::vector<ChartCurve>& curves, double yMax);
 
 //! Bars of the observed shares of whole-number `values`, with the probabilities `curves` of
 //! the fitted candidates as dots joined by thin lines.
-ReportJson CountBarsSpec(const std::string& title, const std::string& xTitle,
-                         const std::vector<double>& values, const std::vector<double>& shares,
-                         const std::vector<ChartCurve>& curves);
+ReportJson CountBarsChart(const std::string& title, const std::string& xTitle,
+                          const std::vector<double>& values, const std::vector<double>& shares,
+                          const std::vector<ChartCurve>& curves);
 
 //! A Q-Q plot: sample quantiles against fitted ones, with the line y = x.
-ReportJson QQSpec(const std::string& title, const std::string& subtitle,
-                  const std::vector<double>& fitted, const std::vector<double>& sample);
+ReportJson QQChart(const std::string& title, const std::string& subtitle,
+                   const std::vector<double>& fitted, const std::vector<double>& sample);
 
 //! Horizontal bars, longest first unless `bars` is already ordered; `percent` formats the axis
 //! and the labels as percentages.
-ReportJson BarsSpec(const std::string& title, const std::string& subtitle,
-                    const std::string& valueTitle, const ChartBars& bars, bool percent);
+ReportJson BarsChart(const std::string& title, const std::string& subtitle,
+                     const std::string& valueTitle, const ChartBars& bars, bool percent);
 
 //! A correlation heat map of `names` x `names` (row-major `values`, NaN none), -1 blue to 1 red.
-ReportJson HeatMapSpec(const std::string& title, const std::vector<std::string>& names,
-                       const std::vector<double>& values);
+ReportJson HeatMapChart(const std::string& title, const std::vector<std::string>& names,
+                        const std::vector<double>& values);
 
 //! A tornado chart: per input the change of the target's mean with the input moved down
 //! (`negative`) and up (`positive`); inputs in the order given (the largest swing first).
-ReportJson TornadoSpec(const std::string& title, const std::string& subtitle,
-                       const std::string& xTitle, const std::vector<std::string>& inputs,
-                       const std::vector<double>& negative, const std::vector<double>& positive);
+ReportJson TornadoChart(const std::string& title, const std::string& subtitle,
+                        const std::string& xTitle, const std::vector<std::string>& inputs,
+                        const std::vector<double>& negative, const std::vector<double>& positive);
 
 //! A target's histogram: bins [lower[i], upper[i]) with `counts`, and the percentiles marked
 //! with their intervals shaded.
-ReportJson TargetHistogramSpec(const std::string& title, const std::string& xTitle,
-                               const std::vector<double>& lower, const std::vector<double>& upper,
-                               const std::vector<double>& counts,
-                               const std::vector<ChartPercentile>& percentiles);
+ReportJson TargetHistogramChart(const std::string& title, const std::string& xTitle,
+                                const std::vector<double>& lower, const std::vector<double>& upper,
+                                const std::vector<double>& counts,
+                                const std::vector<ChartPercentile>& percentiles);
 
 //! The cumulative curve (S-curve): share of cases at or below `x`, with the percentiles as
 //! points and their intervals as horizontal bars.
-ReportJson SCurveSpec(const std::string& title, const std::string& xTitle,
-                      const std::vector<double>& x, const std::vector<double>& share,
-                      const std::vector<ChartPercentile>& percentiles);
+ReportJson SCurveChart(const std::string& title, const std::string& xTitle,
+                       const std::vector<double>& x, const std::vector<double>& share,
+                       const std::vector<ChartPercentile>& percentiles);
 
 //! A binned scatter plot: a circle per cell at the mean of its points, sized by its count.
-ReportJson ScatterSpec(const std::string& title, const std::string& xTitle,
-                       const std::string& yTitle, const std::vector<double>& x,
-                       const std::vector<double>& y, const std::vector<double>& count);
+ReportJson ScatterChart(const std::string& title, const std::string& xTitle,
+                        const std::string& yTitle, const std::vector<double>& x,
+                        const std::vector<double>& y, const std::vector<double>& count);
 
 } // namespace MCHost

@@ -25,7 +25,8 @@ def find_chromium():
         path = shutil.which(name)
         if path:
             return path
-    return '/usr/lib/chromium/chromium' if os.access('/usr/lib/chromium/chromium', os.X_OK) else None
+    fallback = '/usr/lib/chromium/chromium'
+    return fallback if os.access(fallback, os.X_OK) else None
 
 
 class Browser:

@@ -9,7 +9,8 @@ simulate of examples/plans/profit_plan.xml) with its JSON results into --out; pa
 report already written. Each then opens the report from its file and checks that it loads with
 no console error or warning and no network request, that every chart container holds a drawn
 chart of non-zero size, and that table cells show the JSON's numbers; it writes a screenshot
-(the top of the page, OUT/KIND_report.png at 1280 px, OUT/KIND_report_phone.png at 390 px) and prints the times.
+(the top of the page, OUT/KIND_report.png at 1280 px, OUT/KIND_report_phone.png at 390 px)
+and prints the times.
 
 Exit status 0 passed, 1 failed, 77 skipped: no Chromium on this machine (scripts/install-deps.sh
 installs it).
@@ -71,10 +72,13 @@ def write_example(kind, mcsim, examples, out):
     return report, results
 
 
+OPEN_ALL_JS = "document.querySelectorAll('details').forEach(function (d) { d.open = true; })"
+
 TABLES_JS = """
 Array.from(document.querySelectorAll('table')).map(function (t) {
   return {id: t.id,
-          head: Array.from(t.querySelectorAll('thead th')).map(function (c) { return c.textContent; }),
+          head: Array.from(t.querySelectorAll('thead th')).map(function (c) {
+            return c.textContent; }),
           rows: Array.from(t.querySelectorAll('tbody tr')).map(function (r) {
             return Array.from(r.children).map(function (c) { return c.textContent; }); })};
 })
@@ -178,10 +182,9 @@ def check_sim_cells(doc, tables, failures):
     if failures.check(sensitivity is not None, 'no sensitivity table'):
         for row, m in enumerate(target['sensitivity']):
             expected = '%.3f' % m['correlation'] if m['correlation'] is not None else '\u2013'
-            failures.check(cell(sensitivity, row, 'correlation') in (expected, expected.lstrip('-')),
-                           '%s correlation %r, JSON %r' % (m['input'],
-                                                           cell(sensitivity, row, 'correlation'),
-                                                           expected))
+            shown = cell(sensitivity, row, 'correlation')
+            failures.check(shown in (expected, expected.lstrip('-')),
+                           '%s correlation %r, JSON %r' % (m['input'], shown, expected))
     n = len(iteration['continuous_targets'])
     for k, target in enumerate(iteration['categorical_targets']):
         categories = table(tables, 'it0-t%d-categories' % (n + k))
@@ -202,7 +205,7 @@ def check_page(report, results, kind, out, chromium):
         page = cdp.Page(browser, 1280, 900)
         page.open(url)
         loaded = time.monotonic()
-        page.evaluate("document.querySelectorAll('details').forEach(function (d) { d.open = true; })")
+        page.evaluate(OPEN_ALL_JS)
         charts = page.evaluate(CHARTS_JS)
         drawn = time.monotonic()
         failures.check(len(charts) > 0, 'the report has no chart')
