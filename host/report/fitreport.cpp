@@ -38,6 +38,12 @@ std::string Str(const ReportJson& value) {
     return value.is_string() ? value.get<std::string>() : std::string();
 }
 
+//! Whether `candidate` was dropped (a document without the flag drops nothing).
+bool Dropped(const ReportJson& candidate) {
+    const ReportJson& flag = At(candidate, "dropped");
+    return flag.is_boolean() && flag.get<bool>();
+}
+
 DistType FamilyType(const std::string& name) {
     for (int t = MCSPConst::kDistBinomial; t <= MCSPConst::kDistExponential; ++t) {
         if (MCMCSP_800::DistType2String(static_cast<DistType>(t)) == name) {
@@ -72,8 +78,7 @@ std::vector<const ReportJson*> BestCandidates(const ReportJson& field, std::size
     std::vector<const ReportJson*> best;
     std::vector<double> params;
     for (const ReportJson& c : At(field, "candidates")) {
-        if (best.size() < max && At(c, "rank").is_number() && !At(c, "dropped").get<bool>() &&
-            Density(c, params)) {
+        if (best.size() < max && At(c, "rank").is_number() && !Dropped(c) && Density(c, params)) {
             best.push_back(&c);
         }
     }
@@ -174,7 +179,7 @@ HtmlTable RankingTable(const ReportJson& doc, const ReportJson& field, std::size
     HtmlTable table("rank-" + std::to_string(index),
                     Str(At(field, "name")) + ": candidates, best first", headers);
     for (const ReportJson& c : At(field, "candidates")) {
-        if (!At(c, "dropped").get<bool>()) {
+        if (!Dropped(c)) {
             RankingRow(table, c, field, columns);
             continue;
         }
@@ -313,7 +318,7 @@ const ReportJson* QQCandidate(const ReportJson& field) {
     const std::string best = Str(At(At(field, "best"), "family"));
     const ReportJson* first = nullptr;
     for (const ReportJson& c : At(field, "candidates")) {
-        if (!At(At(c, "plots"), "qq").is_object() || At(c, "dropped").get<bool>()) {
+        if (!At(At(c, "plots"), "qq").is_object() || Dropped(c)) {
             continue;
         }
         if (Str(At(c, "family")) == best) {

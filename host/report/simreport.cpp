@@ -92,7 +92,7 @@ void RunFacts(HtmlPage& page, const ReportJson& doc) {
                               " standard deviation(s)"
                         : std::string("off (--tornado-delta)")},
         {"contribution to variance",
-         At(settings, "contribution_to_variance").get<bool>() ? "computed" : "off (--variance)"},
+         At(settings, "contribution_to_variance") == true ? "computed" : "off (--variance)"},
         {"sensitivity iterations", std::to_string(At(doc, "iterations").size())}};
     const ReportJson& errors = At(doc, "model_errors");
     if (NumberOr(At(errors, "count"), 0.0) > 0.0) {
@@ -154,8 +154,7 @@ void InputCorrelations(HtmlPage& page, const ReportJson& iteration) {
         }
         pairs.push_back(
             CorrelationPair{Str(At(p, "first")), Str(At(p, "second")), NumberOr(At(p, "plan"), NAN),
-                            NumberOr(At(p, "simulated"), NAN),
-                            At(p, "unreachable").is_boolean() && At(p, "unreachable").get<bool>()});
+                            NumberOr(At(p, "simulated"), NAN), At(p, "unreachable") == true});
     }
     if (pairs.empty()) {
         return;
