@@ -195,7 +195,7 @@ MCStatus SECAlgorithm::RunIteration(SECSimulator& master, MCXML_800::IMCSPScoreF
         }
         // 8-9. Quotas, and workers seeded from the master's stream in thread order.
         const int caseLimit = std::max(0, fCaseLimit);
-        SECBlockRun blockRun(master, caseLimit, &fCancelInfo);
+        SECBlockRun blockRun(master, caseLimit, nThreads, &fCancelInfo);
         if (blocks) {
             // The master hands the merged blocks' cases to the sink, in block order.
             master.SetSink(sink, lock.get());

@@ -9,6 +9,7 @@
 #include "simulation_evaluation/secsimulator.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 namespace MCMCSP_800 {
@@ -27,19 +28,34 @@ std::uint64_t SECBlockStreams::SplitMix64(std::uint64_t x) {
 
 // ---- The run of blocks ------------------------------------------------------------------------
 
-SECBlockRun::SECBlockRun(SECSimulator& master, std::int64_t caseLimit,
+SECBlockRun::SECBlockRun(SECSimulator& master, std::int64_t caseLimit, int nWorkers,
                          MCMath_800::MCCancelInfo* cancel)
     : fMaster(master),
       fNBlocks((std::max<std::int64_t>(caseLimit, 0) + SECBlockStreams::kBlockCases - 1) /
                SECBlockStreams::kBlockCases),
-      fpCancel(cancel), fCaseLimit(std::max<std::int64_t>(caseLimit, 0)) {}
+      fpCancel(cancel), fCaseLimit(std::max<std::int64_t>(caseLimit, 0)),
+      fWindow(4 * static_cast<std::int64_t>(std::max(nWorkers, 1))) {}
 
 std::int64_t SECBlockRun::NextBlock() {
-    std::lock_guard<std::mutex> lock(fMutex);
-    if (fbStopped || fNextBlock >= fNBlocks || fpCancel->WillCancel()) {
-        return -1;
+    std::unique_lock<std::mutex> lock(fMutex);
+    for (;;) {
+        if (fbStopped || fbAbandoned || fNextBlock >= fNBlocks || fpCancel->WillCancel()) {
+            return -1;
+        }
+        if (fNextBlock < fNextMerge + fWindow) {
+            return fNextBlock++;
+        }
+        // Wait for the slow block; look at the cancel query now and then.
+        fMerged.wait_for(lock, std::chrono::milliseconds(20));
     }
-    return fNextBlock++;
+}
+
+void SECBlockRun::Abandon() {
+    {
+        std::lock_guard<std::mutex> lock(fMutex);
+        fbAbandoned = true;
+    }
+    fMerged.notify_all();
 }
 
 std::int64_t SECBlockRun::CasesInBlock(std::int64_t block) const {
@@ -48,7 +64,7 @@ std::int64_t SECBlockRun::CasesInBlock(std::int64_t block) const {
 }
 
 void SECBlockRun::Deliver(std::int64_t block, SECBlockResult&& result) {
-    std::lock_guard<std::mutex> lock(fMutex);
+    std::unique_lock<std::mutex> lock(fMutex);
     if (fbStopped || block < fNextMerge) {
         return; // past the block a stop criterion ended the run at
     }
@@ -66,6 +82,8 @@ void SECBlockRun::Deliver(std::int64_t block, SECBlockResult&& result) {
             fPending.clear();
         }
     }
+    lock.unlock();
+    fMerged.notify_all();
 }
 
 bool SECBlockRun::IsStopped() const {
@@ -127,7 +145,8 @@ MCStatus SECSimulator::RunBlockLoop() {
             fpProgressCounter->fetch_add(made, std::memory_order_relaxed);
         }
         if (made < n) {
-            break; // cancelled or out of attempts: an unfinished block is not merged
+            fpBlockRun->Abandon(); // cancelled or out of attempts: no later block can merge
+            break;
         }
         fBlock.fStats = std::move(fStats);
         for (SECContinuousTargetInfo& info : cont) {

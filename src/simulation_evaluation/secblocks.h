@@ -23,6 +23,7 @@
 #include "simulation_common/mcsphistogramdata.h"
 #include "simulation_evaluation/seccasestats.h"
 
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -67,12 +68,19 @@ struct SECBlockResult {
 //! The blocks of one run: hands them out and merges their results into the master in order.
 class SECBlockRun {
 public:
-    //! A run of `caseLimit` cases into `master`, cancelled through `cancel` (both borrowed).
-    SECBlockRun(SECSimulator& master, std::int64_t caseLimit, MCMath_800::MCCancelInfo* cancel);
+    //! A run of `caseLimit` cases into `master` on `nWorkers` workers, cancelled through
+    //! `cancel` (both borrowed).
+    SECBlockRun(SECSimulator& master, std::int64_t caseLimit, int nWorkers,
+                MCMath_800::MCCancelInfo* cancel);
 
-    //! The next block to make; −1 when every block was handed out, a stop criterion was met
-    //! or the run was cancelled.
+    //! The next block to make; −1 when every block was handed out, a stop criterion was met,
+    //! the run was cancelled or a worker gave up. It waits while the finished blocks waiting
+    //! for an earlier one would exceed the reorder window (4 blocks per worker), so memory
+    //! stays bounded when one worker is slow.
     std::int64_t NextBlock();
+    //! A worker could not finish its block (no acceptable case, an exception): no later block
+    //! can be merged, so no more are handed out.
+    void Abandon();
     //! Cases of block `block`: kBlockCases, fewer for the last.
     std::int64_t CasesInBlock(std::int64_t block) const;
     //! Hands in the finished block `block`; merges every block that is next in order.
@@ -87,11 +95,14 @@ private:
     const std::int64_t fNBlocks;
     MCMath_800::MCCancelInfo* fpCancel;
     const std::int64_t fCaseLimit;
+    const std::int64_t fWindow;
     mutable std::mutex fMutex;
+    std::condition_variable fMerged;                  //!< a merge or the end of the run
     std::int64_t fNextBlock = 0;                      //!< the next block to hand out
     std::int64_t fNextMerge = 0;                      //!< the next block to merge
     std::map<std::int64_t, SECBlockResult> fPending;  //!< finished blocks waiting their turn
     bool fbStopped = false;                           //!< a stop criterion was met
+    bool fbAbandoned = false;                         //!< a block will never be delivered
     MCCommon_800::MCStatus fStatus;                   //!< first merge failure
 };
 

@@ -134,6 +134,9 @@ void SECSimulator::RunTask() {
         fStatus = fpBlockRun != nullptr ? RunBlockLoop() : RunCaseLoop();
     } catch (...) {
         fStatus = MCStatus(MCSPStatus::kLowExpectedOrException, false);
+        if (fpBlockRun != nullptr) {
+            fpBlockRun->Abandon(); // its block will never come
+        }
     }
 }
 
