@@ -6,6 +6,7 @@
 //   BM_SimulateWSim1/threads:n   cases per second of a whole run on n workers (wall clock)
 //   BM_SimulateWSim1_Tornado     the same on one worker with the delta and variance measures
 //   BM_SimulateWSim1_Added       one worker with the quantile summary and first-order indices
+//   BM_SimulateWSim1_Blocks/threads:n  BM_SimulateWSim1 with block streams
 #include <benchmark/benchmark.h>
 
 #include "wsim1_plan.h"
@@ -71,10 +72,12 @@ public:
     }
 };
 
-void RunWSim1(benchmark::State& state, int threads, bool tornado, bool added = false) {
+void RunWSim1(benchmark::State& state, int threads, bool tornado, bool added = false,
+              bool blocks = false) {
     wsim1::WSim1 w(false, threads);
     w.plan.SetMaxCases(kCases);
     w.settings.SetQuantilesAndIndices(added);
+    w.settings.SetBlockStreams(blocks);
     if (tornado) {
         w.settings.SetTornadoDeltaStddev(1.0);
         w.settings.SetTornadoVariance(true);
@@ -115,6 +118,16 @@ void BM_SimulateWSim1_Added(benchmark::State& state) {
     RunWSim1(state, 1, false, true);
 }
 BENCHMARK(BM_SimulateWSim1_Added)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_SimulateWSim1_Blocks(benchmark::State& state) {
+    RunWSim1(state, static_cast<int>(state.range(0)), false, false, true);
+}
+BENCHMARK(BM_SimulateWSim1_Blocks)
+    ->ArgName("threads")
+    ->Arg(1)
+    ->Arg(2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 } // namespace
 
