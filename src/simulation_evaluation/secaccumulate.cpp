@@ -33,14 +33,15 @@ void SECSimulator::AccumulateCase() {
 void SECSimulator::AccumulateValues(const std::vector<double>& inputs,
                                     const std::vector<double>& values, int cell, int rejections) {
     fStats.AddCase(inputs, values, cell, rejections);
-    if (fpBlockRun != nullptr) {
-        AccumulateBlockCharts(inputs, values);
-        return;
-    }
-    // The charts, and the tails criterion on the target's statistics so far.
+    // The charts, and the tails criterion on the target's statistics so far. With block streams
+    // the histograms are the block's own, and the tail values and scatter pairs go to the
+    // master with the block: scatter plots keep running means per cell, which only an order
+    // fixed by the blocks keeps the same for any number of threads.
+    const bool block = fpBlockRun != nullptr;
     std::vector<SECContinuousTargetInfo>& cont = *fpContInfo;
     std::vector<SECCategoricalTargetInfo>& cat = *fpCatInfo;
-    for (const Target& target : fvTargets) {
+    for (std::size_t t = 0; t < fvTargets.size(); ++t) {
+        const Target& target = fvTargets[t];
         const auto pos = static_cast<std::size_t>(target.fValuePos);
         const double v = values[pos];
         std::vector<MCScatterPlotData>* plots = nullptr;
@@ -59,14 +60,23 @@ void SECSimulator::AccumulateValues(const std::vector<double>& inputs,
                 info.fHistogram.UpdateData(1.0, 1.0, v);
             }
             if (fStopTails.fKind == StopKind::kTails && fStopTails.fTarget == target.fListIndex) {
-                UpdateTailCount(
-                    v, fStats.GetContinuous()[static_cast<std::size_t>(target.fListIndex)].fStats);
+                if (block) {
+                    fBlock.fvTailValues.push_back(v);
+                } else {
+                    UpdateTailCount(
+                        v,
+                        fStats.GetContinuous()[static_cast<std::size_t>(target.fListIndex)].fStats);
+                }
             }
             plots = &info.fvScatterPlots;
         }
         for (std::size_t j = 0; j < plots->size(); ++j) {
-            const auto input = static_cast<std::size_t>(fvOutputInputs[j]);
-            (*plots)[j].UpdateData(1.0, 1.0, v, inputs[input]);
+            const double x = inputs[static_cast<std::size_t>(fvOutputInputs[j])];
+            if (block) {
+                fBlock.fvScatterPairs.push_back({static_cast<int>(t), static_cast<int>(j), v, x});
+            } else {
+                (*plots)[j].UpdateData(1.0, 1.0, v, x);
+            }
         }
     }
 }

@@ -187,42 +187,6 @@ std::int64_t SECSimulator::MakeBlockCases(std::int64_t n, MCStatus& outcome) {
     return made;
 }
 
-void SECSimulator::AccumulateBlockCharts(const std::vector<double>& inputs,
-                                         const std::vector<double>& values) {
-    std::vector<SECContinuousTargetInfo>& cont = *fpContInfo;
-    std::vector<SECCategoricalTargetInfo>& cat = *fpCatInfo;
-    for (std::size_t t = 0; t < fvTargets.size(); ++t) {
-        const Target& target = fvTargets[t];
-        const auto pos = static_cast<std::size_t>(target.fValuePos);
-        const double v = values[pos];
-        std::size_t nPlots = 0;
-        if (target.fbCategorical) {
-            SECCategoricalTargetInfo& info = cat[static_cast<std::size_t>(target.fListIndex)];
-            for (std::size_t k = 0; k < info.fvProbHistograms.size(); ++k) {
-                const double p = values[pos + 1 + k];
-                if (!MCMV::IsMissing(p)) {
-                    info.fvProbHistograms[k].UpdateData(1.0, 1.0, p);
-                }
-            }
-            nPlots = info.fvScatterPlots.size();
-        } else {
-            SECContinuousTargetInfo& info = cont[static_cast<std::size_t>(target.fListIndex)];
-            info.fHistogram.UpdateData(1.0, 1.0, v);
-            if (fStopTails.fKind == StopKind::kTails && fStopTails.fTarget == target.fListIndex) {
-                fBlock.fvTailValues.push_back(v);
-            }
-            nPlots = info.fvScatterPlots.size();
-        }
-        // Scatter plots keep running means per cell: their pairs are added by the master, in
-        // block order.
-        for (std::size_t j = 0; j < nPlots; ++j) {
-            const auto input = static_cast<std::size_t>(fvOutputInputs[j]);
-            fBlock.fvScatterPairs.push_back(
-                {static_cast<int>(t), static_cast<int>(j), v, inputs[input]});
-        }
-    }
-}
-
 // ---- The master's merge of one block ----------------------------------------------------------
 
 MCStatus SECSimulator::MergeBlock(SECBlockResult& block, bool& stop) {

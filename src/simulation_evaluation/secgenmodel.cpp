@@ -152,7 +152,7 @@ void SECGenerationModel::AddSimulatedInput(const SimInputSpecs& specs, int pos) 
 }
 
 void SECGenerationModel::AddCategoricalInput(const SimInputSpecs& specs, const DistInfoElem* dist,
-                                       int pos, SimInput& info) {
+                                             int pos, SimInput& info) {
     CategoricalInput input;
     input.fCasePos = pos;
     SECCategoricalInput& sampler = input.fSampler;

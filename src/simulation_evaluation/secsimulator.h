@@ -313,9 +313,6 @@ private:
     //! `n` cases of the current block; the cases made (fewer when cancelled or when attempts
     //! ran out, `outcome` then code 390014).
     std::int64_t MakeBlockCases(std::int64_t n, MCCommon_800::MCStatus& outcome);
-    //! The block's charts of a case: histograms of its own, scatter pairs for the master.
-    void AccumulateBlockCharts(const std::vector<double>& inputs,
-                               const std::vector<double>& values);
     //! The master's merge of `block` (statistics, charts, cases to the sink); `stop` tells
     //! whether a stop criterion is met on the merged statistics. 390010 when it cannot merge.
     MCCommon_800::MCStatus MergeBlock(SECBlockResult& block, bool& stop);
