@@ -443,7 +443,7 @@ TEST(StopCriteria, ValueTailStopsOnceActiveAndCounted) {
     EXPECT_NEAR(run.Results().GetValidCaseCount(), 6100, 600);
 }
 
-// With block streams the results depend on the seed and the cases alone: 1, 2 and 3 threads
+// With block streams the results depend on the seed and the cases alone: 1, 2, 3 and 8 threads
 // give the same bits, a stop criterion stops at the same block, the sink sees the same cases
 // in the same order, and a categorical target runs on every thread.
 TEST(BlockStreams, ResultsDoNotDependOnTheThreads) {
@@ -475,7 +475,7 @@ TEST(BlockStreams, ResultsDoNotDependOnTheThreads) {
         const Outcome one = run(1, stop);
         EXPECT_EQ(one.stopped, stop);
         EXPECT_EQ(one.cases, stop ? 8192 : 30000); // stops after the second block
-        for (const int threads : {2, 3}) {
+        for (const int threads : {2, 3, 8}) {
             const Outcome many = run(threads, stop);
             const SECContinuousTargetInfo& a = one.target;
             const SECContinuousTargetInfo& b = many.target;
