@@ -61,7 +61,7 @@ install(TARGETS mcsim_cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 #
 # What a host includes: the component's entry (with the hook for its failed internal checks),
 # the fitting and simulation algorithms with their settings and results, the plan (settings,
-# input specifications) with its file reader and writer, the chart accumulators and the
+# simulated and fixed inputs) with its file reader and writer, the chart accumulators and the
 # progress report, and the service headers these expose. The simulation engine's parts
 # (SECSimulator, generation, NORTA, cases), the fitting's tasks and accumulators and the math
 # services the component keeps to itself stay out. scripts/install-check.sh compiles every
