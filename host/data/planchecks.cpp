@@ -2,6 +2,7 @@
 
 #include "common/hosterror.h"
 #include "data/inputlimits.h"
+#include "mccommon/markuptext.h"
 #include "mccommon/mcmv.h"
 #include "mccommon/numtext.h"
 #include "mcxml/mcxmlreadwrite.h"
@@ -30,27 +31,7 @@ namespace {
 
 //! A text as it stands in an attribute value of the written document.
 std::string XmlEscaped(const std::string& text) {
-    std::string out;
-    out.reserve(text.size());
-    for (const char c : text) {
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
+    return MCCommon_800::EscapeMarkup(text);
 }
 
 //! The needle of an attribute `name="value"`.

@@ -1,5 +1,6 @@
 #include "report/htmlpage.h"
 
+#include "mccommon/markuptext.h"
 #include "report/reportassets.h"
 
 #include <cmath>
@@ -56,30 +57,7 @@ std::string InlineScript(std::string_view script) {
 } // namespace
 
 std::string HtmlEscape(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        case '\'':
-            out += "&#39;";
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
+    return MCCommon_800::EscapeMarkup(text, MCCommon_800::kEscapeApostrophe);
 }
 
 std::string FormatSig(double x, int digits) {

@@ -2,6 +2,7 @@
 // handler's construction. The reader is in mcplanxmlreader.cpp.
 #include "simulation_common/mcplanxmlhandler.h"
 
+#include "mccommon/markuptext.h"
 #include "mccommon/mcmv.h"
 #include "mccommon/numtext.h"
 #include "mcxml/mcxmldocument.h"
@@ -85,36 +86,7 @@ constexpr char kCorrCellsTarget[] = "mcsim-corr-cells";
 //! `text` as an attribute value in the serialised document: the markup characters and the
 //! blanks that attribute-value normalisation would turn into spaces as references.
 std::string AttributeValueText(const std::string& text) {
-    std::string out;
-    out.reserve(text.size());
-    for (const char c : text) {
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        case '\t':
-            out += "&#x9;";
-            break;
-        case '\n':
-            out += "&#xA;";
-            break;
-        case '\r':
-            out += "&#xD;";
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
+    return MCCommon_800::EscapeMarkup(text, MCCommon_800::kEscapeBlanks);
 }
 
 // The CorrCell elements' text, written into the serialised document in place of the place
