@@ -23,21 +23,6 @@ constexpr int kCurvePoints = 64;
 //! Contingency cells listed, the most probable first.
 constexpr std::size_t kMaxCells = 50;
 
-const ReportJson kNull;
-
-//! `object[key]`, or null when `object` is no object or lacks the key.
-const ReportJson& At(const ReportJson& object, const char* key) {
-    if (!object.is_object()) {
-        return kNull;
-    }
-    const auto it = object.find(key);
-    return it == object.end() ? kNull : *it;
-}
-
-std::string Str(const ReportJson& value) {
-    return value.is_string() ? value.get<std::string>() : std::string();
-}
-
 //! Whether `candidate` was dropped (a document without the flag drops nothing).
 bool Dropped(const ReportJson& candidate) {
     const ReportJson& flag = At(candidate, "dropped");

@@ -9,6 +9,19 @@
 
 namespace MCHost {
 
+const ReportJson& At(const ReportJson& object, const char* key) {
+    static const ReportJson null;
+    if (!object.is_object()) {
+        return null;
+    }
+    const auto it = object.find(key);
+    return it == object.end() ? null : *it;
+}
+
+std::string Str(const ReportJson& value) {
+    return value.is_string() ? value.get<std::string>() : std::string();
+}
+
 namespace {
 
 //! The n x n matrix of `names` with 1 on the diagonal, `plan` or simulated values off it.

@@ -18,6 +18,12 @@ inline constexpr std::size_t kMaxHeatMap = 60;
 //! Pairs that table lists.
 inline constexpr std::size_t kStrongPairs = 30;
 
+//! `object[key]`, or a null value when `object` is no object or lacks the key: a report reads
+//! documents in which a run may have left keys out.
+const ReportJson& At(const ReportJson& object, const char* key);
+//! The text of a string value; "" for any other value.
+std::string Str(const ReportJson& value);
+
 //! The correlation of two inputs: the plan's (or the data's) and, in a simulation, the one the
 //! simulated cases show (NaN where none).
 struct CorrelationPair {

@@ -23,18 +23,6 @@ constexpr std::size_t kMaxCells = 50;
 
 const ReportJson kNull;
 
-const ReportJson& At(const ReportJson& object, const char* key) {
-    if (!object.is_object()) {
-        return kNull;
-    }
-    const auto it = object.find(key);
-    return it == object.end() ? kNull : *it;
-}
-
-std::string Str(const ReportJson& value) {
-    return value.is_string() ? value.get<std::string>() : std::string();
-}
-
 //! The most cases a sensitivity measure left out of one input's evaluation, per measure.
 std::string SkippedText(const ReportJson& iteration) {
     double delta = -1.0;

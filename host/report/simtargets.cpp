@@ -19,20 +19,6 @@ constexpr int kCurveGroups = 150;
 //! Scatter plots drawn per target: the inputs most correlated with it.
 constexpr std::size_t kMaxScatter = 6;
 
-const ReportJson kNull;
-
-const ReportJson& At(const ReportJson& object, const char* key) {
-    if (!object.is_object()) {
-        return kNull;
-    }
-    const auto it = object.find(key);
-    return it == object.end() ? kNull : *it;
-}
-
-std::string Str(const ReportJson& value) {
-    return value.is_string() ? value.get<std::string>() : std::string();
-}
-
 double Num(const ReportJson& value) {
     return NumberOr(value, NAN);
 }
