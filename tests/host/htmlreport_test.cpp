@@ -14,7 +14,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <regex>
 #include <string>
 
 #ifndef MCSIM_EXE
@@ -34,9 +33,26 @@ std::size_t Count(const std::string& text, const std::string& what) {
     return n;
 }
 
-//! The report without its time stamp.
-std::string WithoutStamp(const std::string& html) {
-    return std::regex_replace(html, std::regex("<time>[^<]*</time>"), "<time></time>");
+//! `text` with every `from` replaced by `to`.
+std::string ReplaceAll(std::string text, const std::string& from, const std::string& to) {
+    for (std::size_t at = text.find(from); at != std::string::npos;
+         at = text.find(from, at + to.size())) {
+        text.replace(at, from.size(), to);
+    }
+    return text;
+}
+
+//! The report without its time stamps.
+std::string WithoutStamp(std::string html) {
+    for (std::size_t at = html.find("<time>"); at != std::string::npos;
+         at = html.find("<time>", at + 1)) {
+        const std::size_t end = html.find("</time>", at);
+        if (end == std::string::npos) {
+            break;
+        }
+        html.erase(at + 6, end - at - 6);
+    }
+    return html;
 }
 
 TEST(HtmlReport, NumbersWithSignificantDigits) {
@@ -319,8 +335,7 @@ TEST(McsimReport, ExampleReportsAreSelfContainedAndByteStable) {
     // The plan paths differ between the two runs; everything else is the same.
     const auto same = [](std::string html, int k) {
         html = WithoutStamp(html);
-        return std::regex_replace(html, std::regex("plan" + std::to_string(k) + "\\.xml"),
-                                  "plan.xml");
+        return ReplaceAll(html, "plan" + std::to_string(k) + ".xml", "plan.xml");
     };
     EXPECT_TRUE(same(fit[0], 0) == same(fit[1], 1)) << "the fit reports differ";
     EXPECT_TRUE(same(sim[0], 0) == same(sim[1], 1)) << "the simulation reports differ";
