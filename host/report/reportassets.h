@@ -9,9 +9,9 @@
 
 namespace MCHost::ReportAssets {
 
-std::string_view Vega();      //!< third_party/vega/vega.min.js
-std::string_view VegaLite();  //!< third_party/vega/vega-lite.min.js
-std::string_view VegaEmbed(); //!< third_party/vega/vega-embed.min.js
+std::string_view Vega();      //!< vega.min.js of third_party/vega
+std::string_view VegaLite();  //!< vega-lite.min.js of third_party/vega
+std::string_view VegaEmbed(); //!< vega-embed.min.js of third_party/vega
 std::string_view Script();    //!< host/report/report.js
 std::string_view Style();     //!< host/report/report.css
 
