@@ -25,6 +25,11 @@ packages=(
     chromium
     python3
     fonts-dejavu-core
+    # The Python module (python/) and its tests.
+    pybind11-dev
+    python3-dev
+    python3-numpy
+    python3-pytest
     # make package: dpkg-shlibdeps finds the Debian package's Depends, with file's help.
     dpkg-dev
     file
