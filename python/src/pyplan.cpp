@@ -300,6 +300,9 @@ void BindPlan(py::module_& m) {
                     "Reads a plan file with the checks of `mcsim simulate`.")
         .def("write", &WritePlan, py::arg("path"), "Writes the plan as XML (whole or not at all).")
         .def("to_xml", &PlanXml, "The plan's XML text.")
+        .def("copy", [](const Plan& p) { return p; }, "An independent copy of the plan.")
+        .def("__copy__", [](const Plan& p) { return p; })
+        .def("__deepcopy__", [](const Plan& p, const py::dict&) { return p; })
         .def_readwrite("path", &Plan::fPath,
                        "The file the plan was read from, which messages and results name.")
         .def_property_readonly("inputs", &Inputs,
