@@ -30,6 +30,9 @@ packages=(
     python3-dev
     python3-numpy
     python3-pytest
+    # Runs shared by the processes of an mpirun job, and their check in the tests.
+    libopenmpi-dev
+    openmpi-bin
     # make package: dpkg-shlibdeps finds the Debian package's Depends, with file's help.
     dpkg-dev
     file

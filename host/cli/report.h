@@ -164,6 +164,7 @@ struct SimulationReport {
     std::uint32_t fSeed = 0;   //!< seed
     int fThreads = 1;          //!< worker threads the run used
     int fThreadsRequested = 1; //!< worker threads the settings allowed
+    int fProcesses = 1;        //!< processes of the job that shared the run (mpirun)
     bool fbBlockStreams = false; //!< cases in blocks with streams of their own
     double fCiLevel = 0.95;    //!< confidence level
     //! Tornado delta in standard deviations; missing when the measure is off.

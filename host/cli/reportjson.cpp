@@ -209,6 +209,7 @@ Json ReportToJsonWithout(const SimulationReport& report) {
                            {"seed", report.fSeed},
                            {"threads", report.fThreads},
                            {"threads_requested", report.fThreadsRequested},
+                           {"processes", report.fProcesses},
                            {"confidence_level", report.fCiLevel},
                            {"tornado_delta_sd", Number(report.fTornadoDelta)},
                            {"contribution_to_variance", report.fbVariance},

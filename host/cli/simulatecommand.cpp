@@ -17,6 +17,7 @@
 #include "mcxml/mcxmlreadwrite.h"
 #include "mcxml/mcxmlutil.h"
 #include "models/formulamodel.h"
+#include "mpi/mpijob.h"
 #include "report/simreport.h"
 #include "simulation_common/mcplanxmlhandler.h"
 #include "simulation_common/spcsettings.h"
@@ -223,6 +224,33 @@ void FillSettings(const SimulateOptions& options, MCThread_800::IMCThreadFactory
     settings.SetQuantilesAndIndices(true);
 }
 
+//! Receives a maker's cases and drops them: they reach the merger with the blocks, and only
+//! the merger writes the case file.
+class DiscardedCases : public MCXML_800::SECAppDataProcess {
+public:
+    void BeginData(const std::vector<std::string>&, int, int) override {}
+    void AddCase(const std::vector<double>&, const std::vector<double>&, int) override {}
+};
+
+//! The exit status of a maker of an mpirun job; its messages, if any, are for a failure of its
+//! own (the merger reports the run).
+int MakerExit(const MCStatus& status, bool cancelled, const FormulaScoreFactory& factory,
+              std::ostream& err) {
+    if (cancelled) {
+        return ExitStatus::kInterrupted;
+    }
+    if (!status.IsError()) {
+        return ExitStatus::kDone;
+    }
+    err << "mcsim: the blocks of this process failed: " << StatusText(status) << " (code "
+        << status.GetErrorCode() << ")\n";
+    if (factory.GetNErrors() > 0) {
+        err << "mcsim: the model failed on " << factory.GetNErrors()
+            << " cases; the first: " << factory.GetFirstError() << "\n";
+    }
+    return 1;
+}
+
 //! Problems with the options that CLI11's checks do not see, and output files that would
 //! replace an input or each other (`modelPath`: the model file, "" while it is not known).
 void CheckOptions(const SimulateOptions& options, const std::string& modelPath) {
@@ -232,6 +260,10 @@ void CheckOptions(const SimulateOptions& options, const std::string& modelPath) 
                              ": a percentile lies strictly between 0 and 100 (such as 2.5 "
                              "or 97.5)");
         }
+    }
+    if (options.fbLegacyStreams && options.fpJob != nullptr && options.fpJob->GetSize() > 1) {
+        throw UsageError("--legacy-streams: the processes of an mpirun job share a run by its "
+                         "blocks of cases; leave --legacy-streams out");
     }
     CheckOutputFiles({{"plan file", options.fPlanPath}, {"model file", modelPath}},
                      {{"--cases-out", options.fCasesOut},
@@ -298,6 +330,7 @@ SimulationReport MakeReport(const SimulateOptions& options, const PreparedPlan& 
         report.fThreads = report.fThreadsRequested;
     }
     report.fbBlockStreams = settings.BlockStreams();
+    report.fProcesses = options.fpJob != nullptr ? options.fpJob->GetSize() : 1;
     report.fCiLevel = settings.GetCiLevel();
     if (settings.UseTornadoStddev()) {
         report.fTornadoDelta = settings.GetTornadoDeltaStddev();
@@ -448,18 +481,23 @@ int RunSimulate(const SimulateOptions& options, std::ostream& out, std::ostream&
         }
         const SPCSettings& plan = prepared.fPlan;
         FormulaScoreFactory& factory = *prepared.fpFactory;
+        // In an mpirun job of several processes, the makers only make blocks for the merger.
+        MpiJob* job =
+            options.fpJob != nullptr && options.fpJob->GetSize() > 1 ? options.fpJob : nullptr;
+        const bool maker = job != nullptr && !job->IsMerger();
 
         // Output files: fail now rather than after the run. The JSON document is written to
         // its temporary file at the end; the case sink opens its own when the cases begin.
         std::unique_ptr<AtomicFileWriter> json;
-        if (!options.fJsonPath.empty()) {
+        if (!options.fJsonPath.empty() && !maker) {
             json = std::make_unique<AtomicFileWriter>(options.fJsonPath);
             if (!json->IsOpen()) {
                 throw HostError("--json: " + json->GetError());
             }
         }
         std::unique_ptr<CsvCaseSink> sink;
-        if (!options.fCasesOut.empty()) {
+        DiscardedCases discarded; // a maker's cases go to the merger with its blocks
+        if (!options.fCasesOut.empty() && !maker) {
             sink = std::make_unique<CsvCaseSink>(options.fCasesOut, InputColumns(*prepared.fpDict));
             for (const FormulaTarget& t : factory.GetModel().GetTargets()) {
                 if (t.fbCategorical) {
@@ -471,6 +509,9 @@ int RunSimulate(const SimulateOptions& options, std::ostream& out, std::ostream&
         MCThread_800::MCStdThreadFactory threads;
         SECSettings settings;
         FillSettings(options, threads, settings);
+        std::unique_ptr<MCMCSP_800::SECBlockPeers> peers =
+            job != nullptr ? job->MakePeers(settings.GetMaxThreadNum()) : nullptr;
+        settings.SetBlockPeers(peers.get());
         SECAlgorithm algorithm(settings, plan, prepared.fpDict->GetVarList());
         // The simulation reads no data; the iterator only has to report some.
         MCCommon_800::MCMemoryRecordIter noData;
@@ -486,7 +527,14 @@ int RunSimulate(const SimulateOptions& options, std::ostream& out, std::ostream&
             ProgressThread bar(progress, algorithm,
                                static_cast<std::uint64_t>(plan.GetMaxCases()) *
                                    static_cast<std::uint64_t>(CountSensitivityIterations(plan)));
-            status = algorithm.SimulateData(&factory, sink.get());
+            MCXML_800::SECAppDataProcess* cases = sink.get();
+            if (maker && !options.fCasesOut.empty()) {
+                cases = &discarded;
+            }
+            status = algorithm.SimulateData(&factory, cases);
+        }
+        if (job != nullptr) {
+            job->FinishRun();
         }
         progress.Clear();
         const bool cancelled =
@@ -496,6 +544,9 @@ int RunSimulate(const SimulateOptions& options, std::ostream& out, std::ostream&
             std::lock_guard<std::mutex> guard(AssertionLog::Mutex());
             err << "mcsim: note: the simulation reported " << AssertionLog::Count().load()
                 << " failed internal check(s); the first: " << AssertionLog::First() << "\n";
+        }
+        if (maker) {
+            return MakerExit(status, cancelled, factory, err);
         }
         if (status.IsError() && !cancelled) {
             err << "mcsim: the simulation failed: " << StatusText(status) << " (code "

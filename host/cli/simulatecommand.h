@@ -20,6 +20,8 @@
 
 namespace MCHost {
 
+class MpiJob;
+
 //! What the command line says about one simulation run.
 struct SimulateOptions {
     std::string fPlanPath;      //!< the plan file
@@ -38,6 +40,9 @@ struct SimulateOptions {
     std::string fReportPath; //!< --report: the HTML report, "" none
     std::vector<double> fvPercentiles{5.0, 25.0, 50.0, 75.0, 95.0}; //!< percentiles to report
     bool fbProgress = true; //!< progress bar when stderr is a terminal
+    //! The mpirun job whose processes share the run (mpi/mpijob.h); null for this process
+    //! alone. Only its merger prints and writes.
+    MpiJob* fpJob = nullptr;
 };
 
 //! Adds the `simulate` subcommand to `app`, storing into `options`; returns it.

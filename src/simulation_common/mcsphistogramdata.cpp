@@ -356,4 +356,56 @@ void MCHistogramData::Display() const {
     DisplayD("The second moment around mean", fSecondMoment);
 }
 
+// ---- Compact binary form ---------------------------------------------------------------------
+
+template <class Archive, class Self> void MCHistogramData::Fields(Archive& a, Self& s) {
+    a(s.fNBins);
+    a(s.fBinWidth);
+    a(s.fvBinMeans);
+    a(s.fvBinFreqCounts);
+    a(s.fvBinWeightedCounts);
+    a(s.fMinVal);
+    a(s.fMaxVal);
+    a(s.fbKeepMoment);
+    a(s.fWeightedCount);
+    a(s.fTotalWeight);
+    a(s.fNCases);
+    a(s.fMean);
+    a(s.fSecondMoment);
+}
+
+void MCHistogramData::Save(MCMath_800::MCByteWriter& out) const {
+    Fields(out, *this);
+    out(static_cast<std::uint64_t>(fOutlierBins.size()));
+    for (const auto& [bin, outlier] : fOutlierBins) {
+        out(bin);
+        out(outlier.fMean);
+        out(outlier.fFreqCount);
+        out(outlier.fWeightedCount);
+    }
+}
+
+bool MCHistogramData::Load(MCMath_800::MCByteReader& in) {
+    Fields(in, *this);
+    std::uint64_t nOutliers = 0;
+    in(nOutliers);
+    fOutlierBins.clear();
+    for (std::uint64_t i = 0; i < nOutliers && in.IsOK(); ++i) {
+        int bin = 0;
+        OutlierBin outlier;
+        in(bin);
+        in(outlier.fMean);
+        in(outlier.fFreqCount);
+        in(outlier.fWeightedCount);
+        fOutlierBins[bin] = outlier;
+    }
+    const auto k = static_cast<std::size_t>(std::max(fNBins, 0));
+    if (fNBins < 1 || fvBinMeans.size() != k || fvBinFreqCounts.size() != k ||
+        fvBinWeightedCounts.size() != k) {
+        in.Fail();
+    }
+    fChartData = MCXML_800::MCVariateData();
+    return in.IsOK();
+}
+
 } // namespace MCMCSP_800

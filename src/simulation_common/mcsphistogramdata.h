@@ -19,6 +19,7 @@
 #include "mccommon/chartdata.h"
 #include "mccommon/mcmv.h"
 #include "mccommon/mcstatus.h"
+#include "mcmath/mcbytes.h"
 
 #include <map>
 #include <string>
@@ -110,12 +111,19 @@ public:
 
     //! Diagnostic print of the state through the display primitives.
     void Display() const;
+    //! Appends the state to `out` (mcmath/mcbytes.h).
+    void Save(MCMath_800::MCByteWriter& out) const;
+    //! Reads a state that Save wrote; false (the object then unusable) when the bytes do not
+    //! make a valid one.
+    bool Load(MCMath_800::MCByteReader& in);
 
 private:
     //! Same bins, minimum, width and moment flag: the values of `other` can be merged.
     bool IsCompatible(const MCHistogramData& other) const;
     //! The merge proper, `others[first..]` into this; every entry is compatible and not this.
     void MergeCompatible(const std::vector<const MCHistogramData*>& others, std::size_t first);
+
+    template <class Archive, class Self> static void Fields(Archive& a, Self& s);
 
     int fNBins = 1;                          //!< k, the number of bins
     double fBinWidth = 0.0;                  //!< (max - min) / k, 0 with one bin

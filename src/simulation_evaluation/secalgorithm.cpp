@@ -6,6 +6,7 @@
 #include "simulation_evaluation/secsimulator.h"
 
 #include <algorithm>
+#include <thread>
 
 namespace MCMCSP_800 {
 
@@ -13,6 +14,33 @@ namespace {
 
 //! Records a host-driven evaluation spends on finding the chart ranges.
 constexpr int kStartupRecords = 2000;
+
+// The other processes of a job while one iteration's workers run: the merger serves them from
+// a thread of its own; a maker opens its exchange with the merger and, once its workers have
+// stopped, closes it.
+class PeerSession {
+public:
+    PeerSession(SECBlockPeers* peers, int iteration, SECBlockRun& run) : fpPeers(peers) {
+        if (peers != nullptr && peers->IsMerger()) {
+            fServer = std::thread([peers, iteration, &run] { peers->Serve(iteration, run); });
+        } else if (peers != nullptr) {
+            peers->BeginMaking(iteration);
+        }
+    }
+    ~PeerSession() {
+        if (fServer.joinable()) {
+            fServer.join();
+        } else if (fpPeers != nullptr && !fpPeers->IsMerger()) {
+            fpPeers->EndMaking();
+        }
+    }
+    PeerSession(const PeerSession&) = delete;
+    PeerSession& operator=(const PeerSession&) = delete;
+
+private:
+    SECBlockPeers* fpPeers;
+    std::thread fServer;
+};
 
 } // namespace
 
@@ -195,7 +223,9 @@ MCStatus SECAlgorithm::RunIteration(SECSimulator& master, MCXML_800::IMCSPScoreF
         }
         // 8-9. Quotas, and workers seeded from the master's stream in thread order.
         const int caseLimit = std::max(0, fCaseLimit);
-        SECBlockRun blockRun(master, caseLimit, nThreads, &fCancelInfo);
+        SECBlockPeers* peers = blocks ? fSettings.GetBlockPeers() : nullptr;
+        SECBlockRun blockRun(master, caseLimit, nThreads, &fCancelInfo, peers);
+        blockRun.SetProgressCounter(&fSimulatedCases);
         if (blocks) {
             // The master hands the merged blocks' cases to the sink, in block order.
             master.SetSink(sink, lock.get());
@@ -222,14 +252,17 @@ MCStatus SECAlgorithm::RunIteration(SECSimulator& master, MCXML_800::IMCSPScoreF
             tasks.push_back(worker.get());
             workers.push_back(std::move(worker));
         }
-        // 10. The thread group.
-        if (fpThreadFactory != nullptr) {
-            std::unique_ptr<MCThread_800::IMCThreadGroup> group =
-                fpThreadFactory->CreateThreadGroup(nThreads);
-            group->Run(tasks);
-        } else {
-            for (MCThread_800::IMCThreadTask* task : tasks) {
-                task->RunTask();
+        // 10. The thread group; beside it, the other processes of the job, if any.
+        {
+            PeerSession session(peers, master.GetIteration(), blockRun);
+            if (fpThreadFactory != nullptr) {
+                std::unique_ptr<MCThread_800::IMCThreadGroup> group =
+                    fpThreadFactory->CreateThreadGroup(nThreads);
+                group->Run(tasks);
+            } else {
+                for (MCThread_800::IMCThreadTask* task : tasks) {
+                    task->RunTask();
+                }
             }
         }
         // 11. Cancellation.
@@ -245,6 +278,11 @@ MCStatus SECAlgorithm::RunIteration(SECSimulator& master, MCXML_800::IMCSPScoreF
         //        completed too, so the host can show what was done.
         status = blocks ? blockRun.GetStatus() : master.MergeStatsFromThreads(workers);
         workers.clear();
+        if (peers != nullptr && !peers->IsMerger()) {
+            // A maker's blocks were merged elsewhere: it has no results of its own.
+            master.ReleaseScoreComputer();
+            return cancelled ? MCStatus(MCSPStatus::kCancelled, false) : workerStatus;
+        }
         SECOutputStats* results = nullptr;
         if (master.GetOutputStats(results).IsOK() && results != nullptr) {
             results->SetThreadsUsed(nThreads);

@@ -16,6 +16,8 @@ namespace MCMCSP_800 {
 
 using MCCommon_800::MCMV;
 using MCCommon_800::MCStatus;
+using MCMath_800::MCByteReader;
+using MCMath_800::MCByteWriter;
 using MCMath_800::MCContStats;
 using namespace detail;
 
@@ -29,33 +31,56 @@ std::uint64_t SECBlockStreams::SplitMix64(std::uint64_t x) {
 // ---- The run of blocks ------------------------------------------------------------------------
 
 SECBlockRun::SECBlockRun(SECSimulator& master, std::int64_t caseLimit, int nWorkers,
-                         MCMath_800::MCCancelInfo* cancel)
+                         MCMath_800::MCCancelInfo* cancel, SECBlockPeers* peers)
     : fMaster(master),
       fNBlocks((std::max<std::int64_t>(caseLimit, 0) + SECBlockStreams::kBlockCases - 1) /
                SECBlockStreams::kBlockCases),
-      fpCancel(cancel), fCaseLimit(std::max<std::int64_t>(caseLimit, 0)),
-      fWindow(4 * static_cast<std::int64_t>(std::max(nWorkers, 1))) {}
+      fpCancel(cancel), fpPeers(peers), fCaseLimit(std::max<std::int64_t>(caseLimit, 0)),
+      fWindow(4 * (static_cast<std::int64_t>(std::max(nWorkers, 1)) +
+                   (peers != nullptr ? std::max(peers->GetRemoteWorkers(), 0) : 0))) {}
+
+std::int64_t SECBlockRun::HandOut() {
+    if (fbStopped || fbAbandoned || fNextBlock >= fNBlocks || fpCancel->WillCancel()) {
+        return kNoMore;
+    }
+    return fNextBlock < fNextMerge + fWindow ? fNextBlock++ : kNotNow;
+}
 
 std::int64_t SECBlockRun::NextBlock() {
+    if (IsMaker()) {
+        {
+            std::lock_guard<std::mutex> lock(fMutex);
+            if (fbAbandoned || fpCancel->WillCancel()) {
+                return -1;
+            }
+        }
+        return fpPeers->NextBlock();
+    }
     std::unique_lock<std::mutex> lock(fMutex);
     for (;;) {
-        if (fbStopped || fbAbandoned || fNextBlock >= fNBlocks || fpCancel->WillCancel()) {
-            return -1;
-        }
-        if (fNextBlock < fNextMerge + fWindow) {
-            return fNextBlock++;
+        const std::int64_t block = HandOut();
+        if (block != kNotNow) {
+            return block;
         }
         // Wait for the slow block; look at the cancel query now and then.
         fMerged.wait_for(lock, std::chrono::milliseconds(20));
     }
 }
 
-void SECBlockRun::Abandon() {
+std::int64_t SECBlockRun::TryNextBlock() {
+    std::lock_guard<std::mutex> lock(fMutex);
+    return HandOut();
+}
+
+void SECBlockRun::Abandon(std::int64_t block) {
     {
         std::lock_guard<std::mutex> lock(fMutex);
         fbAbandoned = true;
     }
     fMerged.notify_all();
+    if (IsMaker() && block >= 0) {
+        fpPeers->SendBlock(block, {}); // the merger must not wait for it
+    }
 }
 
 std::int64_t SECBlockRun::CasesInBlock(std::int64_t block) const {
@@ -64,6 +89,12 @@ std::int64_t SECBlockRun::CasesInBlock(std::int64_t block) const {
 }
 
 void SECBlockRun::Deliver(std::int64_t block, SECBlockResult&& result) {
+    if (IsMaker()) {
+        std::vector<unsigned char> bytes;
+        SECBlockCodec::Encode(result, bytes);
+        fpPeers->SendBlock(block, std::move(bytes));
+        return;
+    }
     std::unique_lock<std::mutex> lock(fMutex);
     if (fbStopped || block < fNextMerge) {
         return; // past the block a stop criterion ended the run at
@@ -84,6 +115,31 @@ void SECBlockRun::Deliver(std::int64_t block, SECBlockResult&& result) {
     }
     lock.unlock();
     fMerged.notify_all();
+}
+
+void SECBlockRun::AbandonBlock(std::int64_t block) {
+    {
+        // The run lacks a block made elsewhere: its results must not pass for whole ones.
+        std::lock_guard<std::mutex> lock(fMutex);
+        if (fStatus.IsOK()) {
+            fStatus = MCStatus(MCSPStatus::kMergeFailed, false);
+        }
+    }
+    Abandon(block);
+}
+
+bool SECBlockRun::DeliverEncoded(std::int64_t block, const unsigned char* data, std::size_t size) {
+    SECBlockResult result;
+    if (block < 0 || block >= fNBlocks ||
+        !SECBlockCodec::Decode(data, size, fMaster.fStatsLayout, result)) {
+        AbandonBlock(block);
+        return false;
+    }
+    if (fpProgress != nullptr) {
+        fpProgress->fetch_add(CasesInBlock(block), std::memory_order_relaxed);
+    }
+    Deliver(block, std::move(result));
+    return true;
 }
 
 bool SECBlockRun::IsStopped() const {
@@ -126,6 +182,7 @@ MCStatus SECSimulator::RunBlockLoop() {
     MCStatus outcome;
     for (std::int64_t block = fpBlockRun->NextBlock(); block >= 0;
          block = fpBlockRun->NextBlock()) {
+        fCurrentBlock = block;
         SeedStreams(
             SECBlockStreams::BlockSeed(fpSettings->GetSeed(), static_cast<std::uint64_t>(block)));
         fStats.Reset(fStatsLayout);
@@ -145,7 +202,7 @@ MCStatus SECSimulator::RunBlockLoop() {
             fpProgressCounter->fetch_add(made, std::memory_order_relaxed);
         }
         if (made < n) {
-            fpBlockRun->Abandon(); // cancelled or out of attempts: no later block can merge
+            fpBlockRun->Abandon(block); // cancelled or out of attempts: no later block can merge
             break;
         }
         fBlock.fStats = std::move(fStats);
@@ -157,6 +214,7 @@ MCStatus SECSimulator::RunBlockLoop() {
         }
         fBlock.fScoreCount = fScoreCount;
         fpBlockRun->Deliver(block, std::move(fBlock));
+        fCurrentBlock = -1;
     }
     return outcome;
 }
@@ -277,6 +335,110 @@ bool SECSimulator::BlockStopMet(const SECBlockResult& block) {
         }
     }
     return PointValueMet();
+}
+
+// ---- The compact binary form of a block -------------------------------------------------------
+
+namespace {
+
+constexpr unsigned char kBlockMagic[4] = {'M', 'C', 'S', 'B'};
+constexpr std::uint32_t kByteOrder = 0x01020304u; // reads back otherwise on another byte order
+
+void EncodeHistograms(MCByteWriter& out, const std::vector<MCHistogramData>& all) {
+    out(static_cast<std::uint64_t>(all.size()));
+    for (const MCHistogramData& h : all) {
+        h.Save(out);
+    }
+}
+
+// At most `limit` histograms: a block has one per target (or per category probability).
+void DecodeHistograms(MCByteReader& in, std::vector<MCHistogramData>& all, std::size_t limit) {
+    std::uint64_t n = 0;
+    in(n);
+    if (n > limit) {
+        in.Fail();
+        return;
+    }
+    all.resize(static_cast<std::size_t>(n));
+    for (std::size_t i = 0; i < all.size() && in.IsOK(); ++i) {
+        all[i].Load(in);
+    }
+}
+
+} // namespace
+
+void SECBlockCodec::Encode(const SECBlockResult& block, std::vector<unsigned char>& out) {
+    MCByteWriter w(out);
+    for (const unsigned char c : kBlockMagic) {
+        w(c);
+    }
+    w(kVersion);
+    w(kByteOrder);
+    block.fStats.Save(w);
+    EncodeHistograms(w, block.fvHistograms);
+    w(static_cast<std::uint64_t>(block.fvProbHistograms.size()));
+    for (const std::vector<MCHistogramData>& target : block.fvProbHistograms) {
+        EncodeHistograms(w, target);
+    }
+    w(static_cast<std::uint64_t>(block.fvScatterPairs.size()));
+    for (const SECBlockResult::ScatterPair& pair : block.fvScatterPairs) {
+        w(pair.fTarget);
+        w(pair.fPlot);
+        w(pair.fY);
+        w(pair.fX);
+    }
+    w(block.fvSinkInputs);
+    w(block.fvSinkValues);
+    w(block.fvTailValues);
+    w(block.fScoreCount);
+}
+
+bool SECBlockCodec::Decode(const unsigned char* data, std::size_t size,
+                           const SECCaseStatsLayout& layout, SECBlockResult& block) {
+    MCByteReader r(data, size);
+    unsigned char magic[4] = {};
+    for (unsigned char& c : magic) {
+        r(c);
+    }
+    std::uint32_t version = 0;
+    std::uint32_t order = 0;
+    r(version);
+    r(order);
+    if (!r.IsOK() || !std::equal(magic, magic + 4, kBlockMagic) || version != kVersion ||
+        order != kByteOrder) {
+        return false;
+    }
+    block = SECBlockResult();
+    block.fStats.Reset(layout);
+    block.fStats.Load(r);
+    const std::size_t nTargets = layout.fvTargets.size();
+    DecodeHistograms(r, block.fvHistograms, nTargets);
+    std::uint64_t nCategorical = 0;
+    r(nCategorical);
+    if (nCategorical > nTargets) {
+        return false;
+    }
+    block.fvProbHistograms.resize(static_cast<std::size_t>(nCategorical));
+    for (std::vector<MCHistogramData>& target : block.fvProbHistograms) {
+        DecodeHistograms(r, target, static_cast<std::size_t>(MCMath_800::MCCatStats::kMaxCategory));
+    }
+    std::uint64_t nPairs = 0;
+    r(nPairs);
+    if (!r.IsOK() || nPairs > size) {
+        return false;
+    }
+    block.fvScatterPairs.resize(static_cast<std::size_t>(nPairs));
+    for (SECBlockResult::ScatterPair& pair : block.fvScatterPairs) {
+        r(pair.fTarget);
+        r(pair.fPlot);
+        r(pair.fY);
+        r(pair.fX);
+    }
+    r(block.fvSinkInputs);
+    r(block.fvSinkValues);
+    r(block.fvTailValues);
+    r(block.fScoreCount);
+    return r.IsOK() && r.AtEnd();
 }
 
 } // namespace MCMCSP_800

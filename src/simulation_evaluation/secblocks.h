@@ -21,8 +21,10 @@
 #include "mccommon/mcstatus.h"
 #include "mcmath/mccancelinfo.h"
 #include "simulation_common/mcsphistogramdata.h"
+#include "simulation_evaluation/secblockpeers.h"
 #include "simulation_evaluation/seccasestats.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <map>
@@ -65,35 +67,67 @@ struct SECBlockResult {
     std::int64_t fScoreCount = 0;                        //!< scores computed
 };
 
+//! The compact binary form of a block's results, as one process of a job sends them to the
+//! merger (secblockpeers.h): a header (magic, version, byte-order check), then the statistics,
+//! the charts, the scatter pairs, the cases and the counts.
+struct SECBlockCodec {
+    //! Version of the form; a reader refuses any other.
+    static constexpr std::uint32_t kVersion = 1;
+    //! Appends `block` to `out`.
+    static void Encode(const SECBlockResult& block, std::vector<unsigned char>& out);
+    //! Reads a block that Encode wrote into `block`, whose statistics take `layout`
+    //! (borrowed); false when the bytes are not such a block or do not fit the layout.
+    static bool Decode(const unsigned char* data, std::size_t size,
+                       const SECCaseStatsLayout& layout, SECBlockResult& block);
+};
+
 //! The blocks of one run: hands them out and merges their results into the master in order.
-class SECBlockRun {
+//! With other processes (secblockpeers.h) it is, in the merger, also the desk they take blocks
+//! from and deliver to; in a maker, it takes its blocks from the merger and sends them back.
+class SECBlockRun : public SECBlockDesk {
 public:
     //! A run of `caseLimit` cases into `master` on `nWorkers` workers, cancelled through
-    //! `cancel` (both borrowed).
+    //! `cancel`, shared with the processes of `peers` (null: this process alone); all borrowed.
     SECBlockRun(SECSimulator& master, std::int64_t caseLimit, int nWorkers,
-                MCMath_800::MCCancelInfo* cancel);
+                MCMath_800::MCCancelInfo* cancel, SECBlockPeers* peers = nullptr);
 
     //! The next block to make; −1 when every block was handed out, a stop criterion was met,
     //! the run was cancelled or a worker gave up. It waits while the finished blocks waiting
     //! for an earlier one would exceed the reorder window (4 blocks per worker), so memory
-    //! stays bounded when one worker is slow.
+    //! stays bounded when one worker is slow. In a maker, the next block the merger hands it.
     std::int64_t NextBlock();
-    //! A worker could not finish its block (no acceptable case, an exception): no later block
-    //! can be merged, so no more are handed out.
-    void Abandon();
+    //! A worker could not finish block `block` (no acceptable case, an exception): no later
+    //! block can be merged, so no more are handed out.
+    void Abandon(std::int64_t block);
     //! Cases of block `block`: kBlockCases, fewer for the last.
     std::int64_t CasesInBlock(std::int64_t block) const;
-    //! Hands in the finished block `block`; merges every block that is next in order.
+    //! Hands in the finished block `block`; merges every block that is next in order. In a
+    //! maker, sends it to the merger.
     void Deliver(std::int64_t block, SECBlockResult&& result);
+    //! Counts the cases of the blocks other processes deliver into `counter` (borrowed), as
+    //! the workers count theirs.
+    void SetProgressCounter(std::atomic<std::int64_t>* counter) { fpProgress = counter; }
     //! True when a stop criterion ended the run.
     bool IsStopped() const;
     //! Outcome of the merges: 390010 when a block could not be merged.
     MCCommon_800::MCStatus GetStatus() const;
 
+    // The desk of the other processes (in the merger).
+    std::int64_t TryNextBlock() override;
+    bool DeliverEncoded(std::int64_t block, const unsigned char* data, std::size_t size) override;
+    void AbandonBlock(std::int64_t block) override;
+
 private:
+    //! True in a process that makes blocks for another's merge.
+    bool IsMaker() const { return fpPeers != nullptr && !fpPeers->IsMerger(); }
+    //! The next block to hand out under the lock: a block, kNotNow or kNoMore.
+    std::int64_t HandOut();
+
     SECSimulator& fMaster;
     const std::int64_t fNBlocks;
     MCMath_800::MCCancelInfo* fpCancel;
+    SECBlockPeers* fpPeers;
+    std::atomic<std::int64_t>* fpProgress = nullptr;
     const std::int64_t fCaseLimit;
     const std::int64_t fWindow;
     mutable std::mutex fMutex;

@@ -164,4 +164,103 @@ bool SECCaseStats::Merge(const SECCaseStats& other) {
     return true;
 }
 
+// ---- Compact binary form ---------------------------------------------------------------------
+
+namespace {
+
+void SaveAll(MCMath_800::MCByteWriter& out, const std::vector<MCContStats>& all) {
+    out(static_cast<std::uint64_t>(all.size()));
+    for (const MCContStats& stats : all) {
+        stats.Save(out);
+    }
+}
+
+// Into `all`, sized by the layout: the count read must match it.
+void LoadAll(MCMath_800::MCByteReader& in, std::vector<MCContStats>& all) {
+    std::uint64_t n = 0;
+    in(n);
+    if (n != all.size()) {
+        in.Fail();
+    }
+    for (std::size_t i = 0; i < all.size() && in.IsOK(); ++i) {
+        all[i].Load(in);
+    }
+}
+
+// A vector read whose length must stay the one the layout gave it.
+template <class T> void LoadSized(MCMath_800::MCByteReader& in, std::vector<T>& values) {
+    const std::size_t n = values.size();
+    in(values);
+    if (values.size() != n) {
+        in.Fail();
+        values.assign(n, T());
+    }
+}
+
+} // namespace
+
+void SECCaseStats::Save(MCMath_800::MCByteWriter& out) const {
+    out(fSimCases);
+    out(fFilteredCases);
+    out(fValidCases);
+    out(fInvalidCases);
+    fProvMeans.Save(out);
+    out(fvCovarMin);
+    out(fvCovarMax);
+    out(fvCells);
+    for (const Continuous& c : fvContinuous) {
+        c.fStats.Save(out);
+        if (fpLayout->fbQuantiles) {
+            c.fQuantiles.Save(out);
+        }
+        SaveAll(out, c.fvPosDelta);
+        SaveAll(out, c.fvNegDelta);
+        SaveAll(out, c.fvProducts);
+        out(c.fvDeltaSkipped);
+        out(c.fvVarianceSkipped);
+    }
+    for (const Categorical& c : fvCategorical) {
+        c.fCats.Save(out);
+        SaveAll(out, c.fvProbs);
+    }
+    fFirstOrder.Save(out);
+}
+
+bool SECCaseStats::Load(MCMath_800::MCByteReader& in) {
+    in(fSimCases);
+    in(fFilteredCases);
+    in(fValidCases);
+    in(fInvalidCases);
+    const int nVars = fProvMeans.GetNVars();
+    const bool keep = fProvMeans.GetKeepXProds();
+    if (fProvMeans.Load(in) &&
+        (fProvMeans.GetNVars() != nVars || fProvMeans.GetKeepXProds() != keep)) {
+        in.Fail();
+    }
+    LoadSized(in, fvCovarMin);
+    LoadSized(in, fvCovarMax);
+    LoadSized(in, fvCells);
+    for (std::size_t t = 0; t < fvContinuous.size() && in.IsOK(); ++t) {
+        Continuous& c = fvContinuous[t];
+        c.fStats.Load(in);
+        if (fpLayout->fbQuantiles) {
+            c.fQuantiles.Load(in);
+        }
+        LoadAll(in, c.fvPosDelta);
+        LoadAll(in, c.fvNegDelta);
+        LoadAll(in, c.fvProducts);
+        LoadSized(in, c.fvDeltaSkipped);
+        LoadSized(in, c.fvVarianceSkipped);
+    }
+    for (std::size_t t = 0; t < fvCategorical.size() && in.IsOK(); ++t) {
+        fvCategorical[t].fCats.Load(in);
+        LoadAll(in, fvCategorical[t].fvProbs);
+    }
+    fFirstOrder.Load(in);
+    if (!in.IsOK()) {
+        Reset(*fpLayout);
+    }
+    return in.IsOK();
+}
+
 } // namespace MCMCSP_800

@@ -88,6 +88,11 @@ public:
     //! Adds the statistics of `other` (the same layout) after this object's; false, with this
     //! object partly merged, when the two do not fit together.
     bool Merge(const SECCaseStats& other);
+    //! Appends the statistics to `out` (mcmath/mcbytes.h), for a merge in another process.
+    void Save(MCMath_800::MCByteWriter& out) const;
+    //! Reads statistics that Save wrote over the same layout into this object, which Reset
+    //! has sized; false when the bytes do not fit the layout.
+    bool Load(MCMath_800::MCByteReader& in);
 
     const SECCaseStatsLayout& GetLayout() const { return *fpLayout; }
     int GetSimCases() const { return fSimCases; }

@@ -72,4 +72,22 @@ double SECFirstOrderIndices::Index(std::size_t input, std::size_t target, double
     return std::min(1.0, std::max(0.0, s1));
 }
 
+void SECFirstOrderIndices::Save(MCMath_800::MCByteWriter& out) const {
+    out(fvCounts);
+    out(fvSums);
+}
+
+bool SECFirstOrderIndices::Load(MCMath_800::MCByteReader& in) {
+    const std::size_t nCounts = fvCounts.size();
+    const std::size_t nSums = fvSums.size();
+    in(fvCounts);
+    in(fvSums);
+    if (fvCounts.size() != nCounts || fvSums.size() != nSums) {
+        in.Fail();
+        fvCounts.assign(nCounts, 0.0);
+        fvSums.assign(nSums, 0.0);
+    }
+    return in.IsOK();
+}
+
 } // namespace MCMCSP_800

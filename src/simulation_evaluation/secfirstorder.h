@@ -24,6 +24,8 @@
 // Counts and sums add, so workers merge exactly.
 #pragma once
 
+#include "mcmath/mcbytes.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -87,6 +89,11 @@ public:
     //! for the correction or no variance; clamped to [0, 1].
     double Index(std::size_t input, std::size_t target, double sst) const;
     std::size_t GetNInputs() const { return fvOffsets.size(); }
+    //! Appends the sums to `out` (mcmath/mcbytes.h).
+    void Save(MCMath_800::MCByteWriter& out) const;
+    //! Reads sums that Save wrote into an accumulator already sized like the writer's; false
+    //! when the bytes do not fit it.
+    bool Load(MCMath_800::MCByteReader& in);
 
 private:
     std::vector<std::size_t> fvOffsets; //!< first cell of each input

@@ -211,4 +211,50 @@ void SECQuantileSummary::QuantileInterval(double q, double level, double& lower,
     }
 }
 
+// ---- Compact binary form ---------------------------------------------------------------------
+
+void SECQuantileSummary::Save(MCMath_800::MCByteWriter& out) const {
+    out(fCount);
+    out(fState);
+    out(fBits);
+    out(fNBits);
+    out(static_cast<std::uint64_t>(fvLevels.size()));
+    for (const std::vector<double>& level : fvLevels) {
+        out(level);
+    }
+}
+
+bool SECQuantileSummary::Load(MCMath_800::MCByteReader& in) {
+    std::uint64_t nLevels = 0;
+    in(fCount);
+    in(fState);
+    in(fBits);
+    in(fNBits);
+    in(nLevels);
+    // A sketch has a few dozen levels at most (each doubles the weight of its values).
+    if (!in.IsOK() || nLevels < 1 || nLevels > 64 || fNBits < 0 || fNBits > 64) {
+        in.Fail();
+        return false;
+    }
+    fvLevels.assign(static_cast<std::size_t>(nLevels), {});
+    fKept = 0;
+    std::int64_t weighed = 0;
+    for (std::size_t h = 0; h < fvLevels.size() && in.IsOK(); ++h) {
+        in(fvLevels[h]);
+        fKept += fvLevels[h].size();
+        weighed += static_cast<std::int64_t>(fvLevels[h].size()) << std::min<std::size_t>(h, 62);
+        if (h > 0 && !std::is_sorted(fvLevels[h].begin(), fvLevels[h].end())) {
+            in.Fail(); // the merges of the levels above the first need them sorted
+        }
+    }
+    if (in.IsOK() && fvLevels.size() == 1 && weighed != fCount) {
+        in.Fail(); // an exact summary keeps every value
+    }
+    UpdateLimit();
+    fvViewValues.clear();
+    fvViewCum.clear();
+    fbSorted = false;
+    return in.IsOK();
+}
+
 } // namespace MCMCSP_800

@@ -20,6 +20,8 @@
 // other are added to the same level, then full levels are compacted.
 #pragma once
 
+#include "mcmath/mcbytes.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -69,6 +71,11 @@ public:
     //! B ~ Binomial(n, q), α = 1 − level. An end that n values cannot reach (l < 1, u > n) is
     //! missing.
     void QuantileInterval(double q, double level, double& lower, double& upper) const;
+    //! Appends the state to `out` (mcmath/mcbytes.h).
+    void Save(MCMath_800::MCByteWriter& out) const;
+    //! Reads a state that Save wrote; false (the object then unusable) when the bytes do not
+    //! make a valid one.
+    bool Load(MCMath_800::MCByteReader& in);
 
 private:
     //! Compacts full levels until the kept values fit the limit again.

@@ -31,6 +31,8 @@
 
 namespace MCMCSP_800 {
 
+class SECBlockPeers;
+
 class SECSettings {
 public:
     //! Seed of the uniform stream when the host sets none.
@@ -164,6 +166,10 @@ public:
     //! worker draws a fixed share of the cases from its own stream, seeded in thread order.
     bool BlockStreams() const { return fbBlockStreams; }
     void SetBlockStreams(bool on) { fbBlockStreams = on; }
+    //! The other processes of a job that shares a run of blocks (secblockpeers.h), borrowed;
+    //! null (the default) for a run in this process alone. Used with block streams only.
+    SECBlockPeers* GetBlockPeers() const { return fpBlockPeers; }
+    void SetBlockPeers(SECBlockPeers* peers) { fpBlockPeers = peers; }
     bool TornadoAllCharts() const { return fbTornadoAllCharts; }
     void SetTornadoAllCharts(bool on) { fbTornadoAllCharts = on; }
     MCSPConst::OrdinalCorrelations GetOrdCorrelation() const { return fOrdCorrelation; }
@@ -292,6 +298,7 @@ private:
     bool fbTornadoVariance = false;     //!< compute contribution to variance
     bool fbQuantilesAndIndices = false; //!< quantile summaries and first-order indices
     bool fbBlockStreams = false;        //!< cases in blocks with streams of their own
+    SECBlockPeers* fpBlockPeers = nullptr; //!< other processes of the run, not owned
     bool fbTornadoAllCharts = false;    //!< show all tornado charts
     MCSPConst::OrdinalCorrelations fOrdCorrelation = MCSPConst::kCorrPearson; //!< ordinal measure
 

@@ -135,7 +135,7 @@ void SECSimulator::RunTask() {
     } catch (...) {
         fStatus = MCStatus(MCSPStatus::kLowExpectedOrException, false);
         if (fpBlockRun != nullptr) {
-            fpBlockRun->Abandon(); // its block will never come
+            fpBlockRun->Abandon(fCurrentBlock); // its block will never come
         }
     }
 }

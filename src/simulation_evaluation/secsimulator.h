@@ -385,6 +385,7 @@ private:
     int fCaseQuota = 0;                 //!< cases the case loop draws
     SECBlockRun* fpBlockRun = nullptr;  //!< the run of blocks, in block mode; not owned
     SECBlockResult fBlock;              //!< the current block's own results
+    std::int64_t fCurrentBlock = -1;    //!< the block being made, −1 between blocks
 
     // Scoring and statistics.
     std::unique_ptr<MCXML_800::IMCScoreComputer> fpScoreComputer; //!< this simulator's

@@ -1,7 +1,10 @@
 // The statistics of accepted cases on their own: cases split over two objects and merged give
 // what one object that saw them all gives (counts, cells, extremes and skipped evaluations
-// exactly, moments to rounding), and a layout that does not fit is refused.
+// exactly, moments to rounding), and a layout that does not fit is refused. A block's results
+// pass through their compact binary form unchanged, and cut or foreign bytes are refused.
 #include "simulation_evaluation/seccasestats.h"
+
+#include "simulation_evaluation/secblocks.h"
 
 #include "mccommon/mcmv.h"
 
@@ -93,4 +96,42 @@ TEST(CaseStats, TwoPartsMergedEqualOneWhole) {
     SECCaseStats narrower;
     narrower.Reset(other);
     EXPECT_FALSE(first.Merge(narrower));
+}
+
+TEST(CaseStats, CompactFormKeepsABlockWholeAndRefusesBadBytes) {
+    using MCMCSP_800::SECBlockCodec;
+    using MCMCSP_800::SECBlockResult;
+    const SECCaseStatsLayout layout = TwoTargetLayout();
+    SECBlockResult block;
+    block.fStats.Reset(layout);
+    AddCases(block.fStats, 0, 300);
+    block.fvHistograms.emplace_back(10, 0.0, 100.0, true);
+    for (const double x : {-5.0, 3.0, 47.5, 99.0, 250.0}) { // two outliers
+        block.fvHistograms.back().UpdateData(1.0, 1.0, x);
+    }
+    block.fvProbHistograms = {{MCMCSP_800::MCHistogramData(), MCMCSP_800::MCHistogramData()}};
+    block.fvScatterPairs = {{0, 1, 2.5, -1.0}};
+    block.fvSinkInputs = {1.0, 2.0};
+    block.fvSinkValues = {3.0};
+    block.fvTailValues = {4.0};
+    block.fScoreCount = 301;
+    std::vector<unsigned char> bytes;
+    SECBlockCodec::Encode(block, bytes);
+
+    SECBlockResult back;
+    ASSERT_TRUE(SECBlockCodec::Decode(bytes.data(), bytes.size(), layout, back));
+    std::vector<unsigned char> again;
+    SECBlockCodec::Encode(back, again);
+    EXPECT_EQ(again, bytes);
+    EXPECT_EQ(back.fStats.GetContinuous()[0].fQuantiles.Quantile(0.3),
+              block.fStats.GetContinuous()[0].fQuantiles.Quantile(0.3));
+
+    for (std::size_t cut = 0; cut < bytes.size(); cut += 7) {
+        EXPECT_FALSE(SECBlockCodec::Decode(bytes.data(), cut, layout, back)) << cut;
+    }
+    SECCaseStatsLayout other = layout;
+    other.fvTargets.pop_back();
+    EXPECT_FALSE(SECBlockCodec::Decode(bytes.data(), bytes.size(), other, back));
+    bytes[4] ^= 0xFF; // another version
+    EXPECT_FALSE(SECBlockCodec::Decode(bytes.data(), bytes.size(), layout, back));
 }

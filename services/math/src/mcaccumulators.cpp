@@ -406,4 +406,75 @@ void MCHistogramData::Display() const {
     DisplayD("Variance", GetVariance());
 }
 
+// ---- Compact binary form ---------------------------------------------------------------------
+
+template <class Archive, class Self> void MCContStats::Fields(Archive& a, Self& s) {
+    a(s.fSumWeights);
+    a(s.fMean);
+    a(s.fSumSqDev);
+    a(s.fMin);
+    a(s.fMax);
+    a(s.fCount);
+}
+
+void MCContStats::Save(MCByteWriter& out) const {
+    Fields(out, *this);
+}
+
+bool MCContStats::Load(MCByteReader& in) {
+    Fields(in, *this);
+    if (!in.IsOK() || !(fSumWeights >= 0.0) || fCount < 0) {
+        *this = MCContStats();
+        in.Fail();
+    }
+    return in.IsOK();
+}
+
+template <class Archive, class Self> void MCCatStats::Fields(Archive& a, Self& s) {
+    a(s.fvCounts);
+    a(s.fSumCounts);
+    a(s.fRefusedWeight);
+}
+
+void MCCatStats::Save(MCByteWriter& out) const {
+    Fields(out, *this);
+}
+
+bool MCCatStats::Load(MCByteReader& in) {
+    Fields(in, *this);
+    if (!in.IsOK() || fvCounts.size() > static_cast<std::size_t>(kMaxCategory) + 1) {
+        *this = MCCatStats();
+        in.Fail();
+    }
+    return in.IsOK();
+}
+
+template <class Archive, class Self> void MCMeansXProdData::Fields(Archive& a, Self& s) {
+    a(s.fNVars);
+    a(s.fbKeepXProds);
+    a(s.fSumWeights);
+    a(s.fCount);
+    a(s.fvMeans);
+    a(s.fvXProdSums);
+}
+
+void MCMeansXProdData::Save(MCByteWriter& out) const {
+    Fields(out, *this);
+}
+
+bool MCMeansXProdData::Load(MCByteReader& in) {
+    Fields(in, *this);
+    const auto n = static_cast<std::size_t>(std::max(fNVars, 0));
+    const std::size_t packed = fbKeepXProds ? n * (n + 1) / 2 : 0;
+    if (!in.IsOK() || fNVars < 0 || fvMeans.size() != n || fvXProdSums.size() != packed) {
+        in.Fail();
+        SetNVars(0);
+        return false;
+    }
+    fvDelta.assign(n, 0.0);
+    fXProds.SetNRows(fbKeepXProds ? fNVars : 0);
+    fbXProdsStale = true;
+    return true;
+}
+
 } // namespace MCMath_800

@@ -22,6 +22,7 @@
 // the update returns false and the moments do not change.
 #pragma once
 
+#include "mcmath/mcbytes.h"
 #include "mcmath/mcsymmatrix.h"
 
 #include <algorithm>
@@ -100,10 +101,18 @@ public:
         return stats;
     }
 
+    //! Appends the state to `out`, in the compact binary form of mcbytes.h.
+    void Save(MCByteWriter& out) const;
+    //! Reads a state that Save wrote; false (the object then empty) when the bytes do not make
+    //! a valid one.
+    bool Load(MCByteReader& in);
+
     //! Diagnostic listing through the display stream.
     void Display() const;
 
 private:
+    template <class Archive, class Self> static void Fields(Archive& a, Self& s);
+
     double fSumWeights = 0.0; //!< W
     double fMean = 0.0;       //!< running weighted mean (0 while W = 0)
     double fSumSqDev = 0.0;   //!< M2 = Σ w·(x - mean)²
@@ -153,10 +162,18 @@ public:
     //! Weight of the refused values that had a usable weight.
     double GetRefusedWeight() const { return fRefusedWeight; }
 
+    //! Appends the state to `out`, in the compact binary form of mcbytes.h.
+    void Save(MCByteWriter& out) const;
+    //! Reads a state that Save wrote; false (the object then empty) when the bytes do not make
+    //! a valid one.
+    bool Load(MCByteReader& in);
+
     //! Diagnostic listing through the display stream.
     void Display() const;
 
 private:
+    template <class Archive, class Self> static void Fields(Archive& a, Self& s);
+
     std::vector<double> fvCounts; //!< weighted count per category
     double fSumCounts = 0.0;      //!< Σ counts
     double fRefusedWeight = 0.0;  //!< weight of refused values
@@ -205,10 +222,18 @@ public:
     //! threads at once on one object, like every update).
     const MCSymMatrix& GetXProds() const;
 
+    //! Appends the state to `out`, in the compact binary form of mcbytes.h.
+    void Save(MCByteWriter& out) const;
+    //! Reads a state that Save wrote; false (the object then empty) when the bytes do not make
+    //! a valid one.
+    bool Load(MCByteReader& in);
+
     //! Diagnostic listing through the display stream.
     void Display() const;
 
 protected:
+    template <class Archive, class Self> static void Fields(Archive& a, Self& s);
+
     int fNVars = 0;              //!< n
     bool fbKeepXProds = true;    //!< whether C is kept
     double fSumWeights = 0.0;    //!< W

@@ -1,0 +1,72 @@
+#!/usr/bin/env python3
+"""Runs shared by the processes of an mpirun job give the results of one process.
+
+For a plan with a categorical target and both sensitivity measures, and for one with a stop
+criterion, the case file and the JSON results (apart from "settings", which says how the run
+was made) of 2 and 3 processes must equal those of a run without mpirun, byte for byte. A job
+whose process dies must fail, not hang or leave a file behind.
+
+Usage: check_mpi_runs.py MCSIM EXAMPLES_DIR MPIEXEC
+"""
+import json
+import os
+import subprocess
+import sys
+import tempfile
+
+MCSIM, EXAMPLES, MPIEXEC = sys.argv[1:4]
+LAUNCH = [MPIEXEC, "--oversubscribe", "--allow-run-as-root"]
+RUNS = [
+    ("demand_plan.xml", ["--cases", "30000", "--tornado-delta", "1", "--variance"]),
+    ("profit_plan.xml", ["--cases", "200000"]),  # its stop criterion ends the run early
+]
+
+
+def simulate(prefix, plan, options, out_dir, name):
+    json_path = os.path.join(out_dir, name + ".json")
+    cases_path = os.path.join(out_dir, name + ".csv")
+    command = prefix + [MCSIM, "simulate", os.path.join(EXAMPLES, "plans", plan), "--seed",
+                        "11", "--json", json_path, "--cases-out", cases_path] + options
+    done = subprocess.run(command, capture_output=True, text=True, timeout=600)
+    if done.returncode != 0:
+        sys.exit("%s failed (%d):\n%s" % (" ".join(command), done.returncode, done.stderr))
+    with open(json_path) as f:
+        results = json.load(f)
+    with open(cases_path, "rb") as f:
+        cases = f.read()
+    return results, cases
+
+
+def main():
+    failures = []
+    with tempfile.TemporaryDirectory() as out_dir:
+        for plan, options in RUNS:
+            alone, alone_cases = simulate([], plan, options + ["--threads", "2"], out_dir, "one")
+            alone.pop("settings")
+            for processes, threads in ((2, 2), (3, 1)):
+                shared, cases = simulate(LAUNCH + ["-np", str(processes)], plan,
+                                         options + ["--threads", str(threads)], out_dir, "job")
+                if shared["settings"]["processes"] != processes:
+                    failures.append("%s: %d processes reported as %s" %
+                                    (plan, processes, shared["settings"]["processes"]))
+                shared.pop("settings")
+                if shared != alone or cases != alone_cases:
+                    failures.append("%s: %d processes differ from one" % (plan, processes))
+
+        # A process that dies before it joins the job: mpirun must fail and no file be left.
+        json_path = os.path.join(out_dir, "dead.json")
+        script = ('if [ "$OMPI_COMM_WORLD_RANK" = 1 ]; then kill -9 $$; fi; exec "$0" "$@"')
+        command = LAUNCH + ["-np", "2", "sh", "-c", script, MCSIM, "simulate",
+                            os.path.join(EXAMPLES, "plans", "demand_plan.xml"), "--cases",
+                            "50000", "--json", json_path]
+        done = subprocess.run(command, capture_output=True, text=True, timeout=300)
+        if done.returncode == 0 or os.path.exists(json_path):
+            failures.append("a job whose process died ended with %d, file left: %s" %
+                            (done.returncode, os.path.exists(json_path)))
+    if failures:
+        sys.exit("\n".join(failures))
+    print("mpi runs: identical to one process; a dead process fails the job")
+
+
+if __name__ == "__main__":
+    main()
