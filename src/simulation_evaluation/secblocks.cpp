@@ -100,21 +100,30 @@ void SECBlockRun::Deliver(std::int64_t block, SECBlockResult&& result) {
         return; // past the block a stop criterion ended the run at
     }
     fPending.emplace(block, std::move(result));
+    if (fbMerging) {
+        return; // the worker that merges takes this one in its turn
+    }
+    // Merge every block that is next in order. The merges run outside the lock, so that the
+    // other workers take and hand in blocks meanwhile; one worker at a time merges.
+    fbMerging = true;
     while (!fbStopped && !fPending.empty() && fPending.begin()->first == fNextMerge) {
+        SECBlockResult next = std::move(fPending.begin()->second);
+        fPending.erase(fPending.begin());
+        lock.unlock();
         bool stop = false;
-        const MCStatus merged = fMaster.MergeBlock(fPending.begin()->second, stop);
+        const MCStatus merged = fMaster.MergeBlock(next, stop);
+        lock.lock();
         if (merged.IsError() && fStatus.IsOK()) {
             fStatus = merged;
         }
-        fPending.erase(fPending.begin());
         ++fNextMerge;
         if (stop) {
             fbStopped = true;
             fPending.clear();
         }
+        fMerged.notify_all();
     }
-    lock.unlock();
-    fMerged.notify_all();
+    fbMerging = false;
 }
 
 void SECBlockRun::AbandonBlock(std::int64_t block) {
@@ -220,6 +229,9 @@ MCStatus SECSimulator::RunBlockLoop() {
 }
 
 std::int64_t SECSimulator::MakeBlockCases(std::int64_t n, MCStatus& outcome) {
+    if (MCXML_800::IMCBlockScoreComputer* scorer = BlockScorer()) {
+        return MakeScoredBlockCases(n, outcome, *scorer); // a call per round of cases
+    }
     std::int64_t made = 0;
     for (; made < n && !fpCancel->WillCancel(); ++made) {
         const MCStatus status = DrawAndScoreCase();

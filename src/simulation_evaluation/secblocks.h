@@ -137,6 +137,7 @@ private:
     std::map<std::int64_t, SECBlockResult> fPending;  //!< finished blocks waiting their turn
     bool fbStopped = false;                           //!< a stop criterion was met
     bool fbAbandoned = false;                         //!< a block will never be delivered
+    bool fbMerging = false;                           //!< a worker is merging blocks
     MCCommon_800::MCStatus fStatus;                   //!< first merge failure
 };
 
