@@ -172,59 +172,24 @@ MCStatus SECAlgorithm::SimulateData(MCXML_800::IMCSPScoreFactory* factory,
 MCStatus SECAlgorithm::RunIteration(SECSimulator& master, MCXML_800::IMCSPScoreFactory* factory,
                                     MCXML_800::SECAppDataProcess* sink) {
     std::unique_ptr<MCThread_800::IMCLock> lock;
-    MCStatus status;
     try {
-        // 1-3. Preparation of the master: correlation model, score computer, records, targets.
-        status = master.PrepareForSimulation();
-        if (!status.IsError()) {
-            status = master.CreateScoreComputer(factory);
-        }
-        if (!status.IsError()) {
-            status = master.PrepareScoring();
-        }
+        MCStatus status = PrepareIteration(master, factory, sink, lock);
         if (status.IsError()) {
             return status;
-        }
-        // 4. The iteration's progress.
-        MCCommon_800::ProgressListener* iterListener = fSettings.GetIterProgressListener();
-        if (master.GetNSensIterations() > 1 && iterListener != nullptr) {
-            SECReporter reporter;
-            reporter.SetIterNum(master.GetIteration());
-            iterListener->Report(reporter);
-        }
-        // 5. The pilot fixes the chart ranges; with block streams it draws from a stream set by
-        //    the seed alone.
-        const bool blocks = fSettings.BlockStreams();
-        if (blocks) {
-            master.SeedStreams(
-                SECBlockStreams::BlockSeed(fSettings.GetSeed(), SECBlockStreams::kPilotBlock));
-        }
-        status = master.RunPilot();
-        if (status.IsError()) {
-            return status;
-        }
-        // 6. The sink learns the layout of the cases.
-        if (sink != nullptr) {
-            if (master.GetIteration() == 0) {
-                sink->BeginData(master.GetTargetNames(), master.GetNProbabilities(),
-                                master.GetNSensIterations());
-            }
-            if (fpThreadFactory != nullptr) {
-                lock = fpThreadFactory->CreateLock();
-            }
         }
         // 7. Worker threads: a sink without a lock allows only one; without block streams so do
         //    a stop criterion and categorical targets of a score without a predicted field.
+        const bool blocks = fSettings.BlockStreams();
         int nThreads = (sink != nullptr && !lock) ? 1 : std::max(1, fThreadLimit);
         if (!blocks &&
             (fPlan.GetStopCriteriaPointValueSize() > 0 || fPlan.GetStopCriteriaTailsSize() > 0 ||
              (!master.HasPredictedField() && master.HasCategoricalTarget()))) {
             nThreads = 1;
         }
-        // 8-9. Quotas, and workers seeded from the master's stream in thread order.
-        const int caseLimit = std::max(0, fCaseLimit);
+        // 8-9. Workers: with block streams they take blocks from the run; otherwise each has a
+        //      quota and a stream seeded from the master's in thread order.
         SECBlockPeers* peers = blocks ? fSettings.GetBlockPeers() : nullptr;
-        SECBlockRun blockRun(master, caseLimit, nThreads, &fCancelInfo, peers);
+        SECBlockRun blockRun(master, std::max(0, fCaseLimit), nThreads, &fCancelInfo, peers);
         blockRun.SetProgressCounter(&fSimulatedCases);
         if (blocks) {
             // The master hands the merged blocks' cases to the sink, in block order.
@@ -234,72 +199,145 @@ MCStatus SECAlgorithm::RunIteration(SECSimulator& master, MCXML_800::IMCSPScoreF
             }
         }
         std::vector<std::unique_ptr<SECSimulator>> workers;
-        std::vector<MCThread_800::IMCThreadTask*> tasks;
-        for (int i = 0; i < nThreads; ++i) {
-            std::unique_ptr<SECSimulator> worker = master.CreateWorker(fpStream->GetRandom());
-            worker->SetCaseQuota(caseLimit / nThreads + (i < caseLimit % nThreads ? 1 : 0));
-            if (blocks) {
-                worker->SetBlockRun(&blockRun);
-            } else if (nThreads == 1 && master.GetNSensIterations() == 1) {
-                worker->SetRecordProgressListener(fSettings.GetRecProgressListener());
-            }
-            worker->SetProgressCounter(&fSimulatedCases);
-            const MCStatus created = worker->CreateScoreComputer(factory);
-            if (created.IsError()) {
-                return created;
-            }
-            worker->SetSink(sink, lock.get());
-            tasks.push_back(worker.get());
-            workers.push_back(std::move(worker));
+        status = CreateWorkers(master, factory, sink, lock.get(), nThreads,
+                               blocks ? &blockRun : nullptr, workers);
+        if (status.IsError()) {
+            return status;
         }
         // 10. The thread group; beside it, the other processes of the job, if any.
         {
             PeerSession session(peers, master.GetIteration(), blockRun);
-            if (fpThreadFactory != nullptr) {
-                std::unique_ptr<MCThread_800::IMCThreadGroup> group =
-                    fpThreadFactory->CreateThreadGroup(nThreads);
-                group->Run(tasks);
-            } else {
-                for (MCThread_800::IMCThreadTask* task : tasks) {
-                    task->RunTask();
-                }
-            }
+            RunWorkers(workers);
         }
-        // 11. Cancellation.
-        const bool cancelled = fCancelInfo.IsCancel();
-        MCStatus workerStatus;
-        for (const auto& worker : workers) {
-            const MCStatus s = worker->GetStatus();
-            if (s.IsError() && workerStatus.IsOK()) {
-                workerStatus = s;
-            }
-        }
-        // 12-13. Merge in thread order, then complete. The results of a cancelled run are
-        //        completed too, so the host can show what was done.
-        status = blocks ? blockRun.GetStatus() : master.MergeStatsFromThreads(workers);
-        workers.clear();
-        if (peers != nullptr && !peers->IsMerger()) {
-            // A maker's blocks were merged elsewhere: it has no results of its own.
-            master.ReleaseScoreComputer();
-            return cancelled ? MCStatus(MCSPStatus::kCancelled, false) : workerStatus;
-        }
-        SECOutputStats* results = nullptr;
-        if (master.GetOutputStats(results).IsOK() && results != nullptr) {
-            results->SetThreadsUsed(nThreads);
-        }
-        if (!status.IsError()) {
-            status = master.CompleteStats();
-        }
-        master.ReleaseScoreComputer();
-        if (cancelled) {
-            status = MCStatus(MCSPStatus::kCancelled, false);
-        } else if (!status.IsError() && workerStatus.IsError()) {
-            // A worker whose preparation failed or whose attempts ran out delivered fewer cases
-            // than asked: the run did not succeed although results exist.
-            status = workerStatus;
-        }
+        return FinishIteration(master, workers, blocks ? &blockRun : nullptr,
+                               peers != nullptr && !peers->IsMerger());
     } catch (...) {
-        status = MCStatus(MCSPStatus::kLowExpectedOrException, false);
+        return MCStatus(MCSPStatus::kLowExpectedOrException, false);
+    }
+}
+
+MCStatus SECAlgorithm::PrepareIteration(SECSimulator& master, MCXML_800::IMCSPScoreFactory* factory,
+                                        MCXML_800::SECAppDataProcess* sink,
+                                        std::unique_ptr<MCThread_800::IMCLock>& lock) {
+    // 1-3. Preparation of the master: correlation model, score computer, records, targets.
+    MCStatus status = master.PrepareForSimulation();
+    if (!status.IsError()) {
+        status = master.CreateScoreComputer(factory);
+    }
+    if (!status.IsError()) {
+        status = master.PrepareScoring();
+    }
+    if (status.IsError()) {
+        return status;
+    }
+    // 4. The iteration's progress.
+    MCCommon_800::ProgressListener* iterListener = fSettings.GetIterProgressListener();
+    if (master.GetNSensIterations() > 1 && iterListener != nullptr) {
+        SECReporter reporter;
+        reporter.SetIterNum(master.GetIteration());
+        iterListener->Report(reporter);
+    }
+    // 5. The pilot fixes the chart ranges; with block streams it draws from a stream set by the
+    //    seed alone.
+    if (fSettings.BlockStreams()) {
+        master.SeedStreams(
+            SECBlockStreams::BlockSeed(fSettings.GetSeed(), SECBlockStreams::kPilotBlock));
+    }
+    status = master.RunPilot();
+    if (status.IsError()) {
+        return status;
+    }
+    // 6. The sink learns the layout of the cases.
+    if (sink != nullptr) {
+        if (master.GetIteration() == 0) {
+            sink->BeginData(master.GetTargetNames(), master.GetNProbabilities(),
+                            master.GetNSensIterations());
+        }
+        if (fpThreadFactory != nullptr) {
+            lock = fpThreadFactory->CreateLock();
+        }
+    }
+    return status;
+}
+
+MCStatus SECAlgorithm::CreateWorkers(SECSimulator& master, MCXML_800::IMCSPScoreFactory* factory,
+                                     MCXML_800::SECAppDataProcess* sink,
+                                     MCThread_800::IMCLock* lock, int nThreads,
+                                     SECBlockRun* blockRun,
+                                     std::vector<std::unique_ptr<SECSimulator>>& workers) {
+    const int caseLimit = std::max(0, fCaseLimit);
+    for (int i = 0; i < nThreads; ++i) {
+        std::unique_ptr<SECSimulator> worker = master.CreateWorker(fpStream->GetRandom());
+        worker->SetCaseQuota(caseLimit / nThreads + (i < caseLimit % nThreads ? 1 : 0));
+        if (blockRun != nullptr) {
+            worker->SetBlockRun(blockRun);
+        } else if (nThreads == 1 && master.GetNSensIterations() == 1) {
+            worker->SetRecordProgressListener(fSettings.GetRecProgressListener());
+        }
+        worker->SetProgressCounter(&fSimulatedCases);
+        const MCStatus created = worker->CreateScoreComputer(factory);
+        if (created.IsError()) {
+            return created;
+        }
+        worker->SetSink(sink, lock);
+        workers.push_back(std::move(worker));
+    }
+    return MCStatus();
+}
+
+void SECAlgorithm::RunWorkers(const std::vector<std::unique_ptr<SECSimulator>>& workers) {
+    std::vector<MCThread_800::IMCThreadTask*> tasks;
+    for (const auto& worker : workers) {
+        tasks.push_back(worker.get());
+    }
+    if (fpThreadFactory != nullptr) {
+        std::unique_ptr<MCThread_800::IMCThreadGroup> group =
+            fpThreadFactory->CreateThreadGroup(static_cast<int>(tasks.size()));
+        group->Run(tasks);
+    } else {
+        for (MCThread_800::IMCThreadTask* task : tasks) {
+            task->RunTask();
+        }
+    }
+}
+
+MCStatus SECAlgorithm::FinishIteration(SECSimulator& master,
+                                       std::vector<std::unique_ptr<SECSimulator>>& workers,
+                                       const SECBlockRun* blockRun, bool maker) {
+    // 11. Cancellation.
+    const bool cancelled = fCancelInfo.IsCancel();
+    MCStatus workerStatus;
+    for (const auto& worker : workers) {
+        const MCStatus s = worker->GetStatus();
+        if (s.IsError() && workerStatus.IsOK()) {
+            workerStatus = s;
+        }
+    }
+    // 12-13. Merge in thread order (the blocks were merged as they came), then complete. The
+    //        results of a cancelled run are completed too, so the host can show what was done.
+    const int nThreads = static_cast<int>(workers.size());
+    MCStatus status =
+        blockRun != nullptr ? blockRun->GetStatus() : master.MergeStatsFromThreads(workers);
+    workers.clear();
+    if (maker) {
+        // A maker's blocks were merged in another process: it has no results of its own.
+        master.ReleaseScoreComputer();
+        return cancelled ? MCStatus(MCSPStatus::kCancelled, false) : workerStatus;
+    }
+    SECOutputStats* results = nullptr;
+    if (master.GetOutputStats(results).IsOK() && results != nullptr) {
+        results->SetThreadsUsed(nThreads);
+    }
+    if (!status.IsError()) {
+        status = master.CompleteStats();
+    }
+    master.ReleaseScoreComputer();
+    if (cancelled) {
+        status = MCStatus(MCSPStatus::kCancelled, false);
+    } else if (!status.IsError() && workerStatus.IsError()) {
+        // A worker whose preparation failed or whose attempts ran out delivered fewer cases
+        // than asked: the run did not succeed although results exist.
+        status = workerStatus;
     }
     return status;
 }

@@ -40,6 +40,7 @@
 
 namespace MCMCSP_800 {
 
+class SECBlockRun;
 class SECSimulator;
 
 class SECAlgorithm : public MCAlgorithmCommon<SECAlgorithm> {
@@ -123,6 +124,24 @@ private:
     //! Runs one iteration's master: pilot, workers, merge, completion.
     MCStatus RunIteration(SECSimulator& master, MCXML_800::IMCSPScoreFactory* factory,
                           MCXML_800::SECAppDataProcess* sink);
+    //! Prepares the master (steps 1-6: correlation model, scoring, pilot, the sink's layout);
+    //! `lock` receives the sink's lock when there is a sink.
+    MCStatus PrepareIteration(SECSimulator& master, MCXML_800::IMCSPScoreFactory* factory,
+                              MCXML_800::SECAppDataProcess* sink,
+                              std::unique_ptr<MCThread_800::IMCLock>& lock);
+    //! `nThreads` workers of `master` into `workers`, taking blocks from `blockRun` or, when it
+    //! is null, each with its quota and stream.
+    MCStatus CreateWorkers(SECSimulator& master, MCXML_800::IMCSPScoreFactory* factory,
+                           MCXML_800::SECAppDataProcess* sink, MCThread_800::IMCLock* lock,
+                           int nThreads, SECBlockRun* blockRun,
+                           std::vector<std::unique_ptr<SECSimulator>>& workers);
+    //! Runs the workers as tasks of the host's thread group (in turn without a factory).
+    void RunWorkers(const std::vector<std::unique_ptr<SECSimulator>>& workers);
+    //! Collects the workers' outcome, merges (thread-order mode) and completes the results;
+    //! a `maker` (a process making blocks for another's merge) only reports its outcome.
+    MCStatus FinishIteration(SECSimulator& master,
+                             std::vector<std::unique_ptr<SECSimulator>>& workers,
+                             const SECBlockRun* blockRun, bool maker);
     //! The simulator index a host-driven operation uses; `complete` for CompleteEvaluation.
     int ResolveIteration(int iter, bool complete) const;
 
