@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Runs shared by the processes of an mpirun job give the results of one process.
 
-For a plan with a categorical target and both sensitivity measures, and for one with a stop
-criterion, the case file and the JSON results (apart from "settings", which says how the run
+For a plan with a categorical target and both sensitivity measures, for one with a stop
+criterion, and for one with three sensitivity iterations, the case file and the JSON results (apart from "settings", which says how the run
 was made) of 2 and 3 processes must equal those of a run without mpirun, byte for byte. A job
 whose process dies must fail, not hang or leave a file behind.
 
@@ -16,16 +16,35 @@ import tempfile
 
 MCSIM, EXAMPLES, MPIEXEC = sys.argv[1:4]
 LAUNCH = [MPIEXEC, "--oversubscribe", "--allow-run-as-root"]
+PLANS = os.path.join(EXAMPLES, "plans")
 RUNS = [
-    ("demand_plan.xml", ["--cases", "30000", "--tornado-delta", "1", "--variance"]),
-    ("profit_plan.xml", ["--cases", "200000"]),  # its stop criterion ends the run early
+    (os.path.join(PLANS, "demand_plan.xml"),
+     ["--cases", "30000", "--tornado-delta", "1", "--variance"]),
+    # Its stop criterion ends the run early.
+    (os.path.join(PLANS, "profit_plan.xml"), ["--cases", "200000"]),
 ]
+
+
+def three_iterations(out_dir):
+    """The profit plan with three values of its fixed input: three sensitivity iterations."""
+    with open(os.path.join(PLANS, "profit_plan.xml")) as f:
+        text = f.read()
+    one = 'numberOfValues="1" outputFormat="F4.2" valueType="double"><Value value="0.05"/>'
+    three = ('numberOfValues="3" outputFormat="F4.2" valueType="double"><Value value="0.05"/>'
+             '<Value value="0.1"/><Value value="0.2"/>')
+    if one not in text:
+        sys.exit("profit_plan.xml changed: update three_iterations()")
+    path = os.path.join(out_dir, "iterations.xml")
+    with open(path, "w") as f:
+        f.write(text.replace(one, three))
+    model = os.path.join(EXAMPLES, "models", "order_profit.model")
+    return path, ["--cases", "20000", "--model", model]
 
 
 def simulate(prefix, plan, options, out_dir, name):
     json_path = os.path.join(out_dir, name + ".json")
     cases_path = os.path.join(out_dir, name + ".csv")
-    command = prefix + [MCSIM, "simulate", os.path.join(EXAMPLES, "plans", plan), "--seed",
+    command = prefix + [MCSIM, "simulate", plan, "--seed",
                         "11", "--json", json_path, "--cases-out", cases_path] + options
     done = subprocess.run(command, capture_output=True, text=True, timeout=600)
     if done.returncode != 0:
@@ -40,7 +59,7 @@ def simulate(prefix, plan, options, out_dir, name):
 def main():
     failures = []
     with tempfile.TemporaryDirectory() as out_dir:
-        for plan, options in RUNS:
+        for plan, options in RUNS + [three_iterations(out_dir)]:
             alone, alone_cases = simulate([], plan, options + ["--threads", "2"], out_dir, "one")
             alone.pop("settings")
             for processes, threads in ((2, 2), (3, 1)):
@@ -57,7 +76,7 @@ def main():
         json_path = os.path.join(out_dir, "dead.json")
         script = ('if [ "$OMPI_COMM_WORLD_RANK" = 1 ]; then kill -9 $$; fi; exec "$0" "$@"')
         command = LAUNCH + ["-np", "2", "sh", "-c", script, MCSIM, "simulate",
-                            os.path.join(EXAMPLES, "plans", "demand_plan.xml"), "--cases",
+                            os.path.join(PLANS, "demand_plan.xml"), "--cases",
                             "50000", "--json", json_path]
         done = subprocess.run(command, capture_output=True, text=True, timeout=300)
         if done.returncode == 0 or os.path.exists(json_path):
