@@ -1,8 +1,10 @@
 // Python callables as the simulation's model. The callable receives a dict of NumPy float
-// arrays, one per input of the case (a categorical input as its category code 0..k-1), and
-// returns a dict holding an array of each target. The component scores case by case through
-// IMCScoreComputer; each call takes the interpreter lock for its duration, so the workers'
-// drawing and accumulating runs in parallel while the calls take turns.
+// arrays, one per input (a categorical input as its category code 0..k-1), and returns a
+// dict holding an array of each target. In block mode it is called once per round of a
+// block's cases (IMCBlockScoreComputer), otherwise, and for the pilot and the sensitivity
+// measures' variants, once per case with arrays of one value. Each call takes the interpreter
+// lock for its duration, so the workers' drawing and accumulating runs in parallel while the
+// calls take turns.
 #pragma once
 
 #include "data/plandictionary.h"
@@ -44,8 +46,8 @@ public:
         std::vector<MCHost::PlanInput> fvInputs;    //!< simulated inputs with categories
     };
 
-    //! Records the failure of one case.
-    void Fail(const std::string& message);
+    //! Records the failure of `nCases` cases.
+    void Fail(const std::string& message, std::int64_t nCases);
 
 private:
     Shared fShared;                       //!< read-only during the run

@@ -313,6 +313,12 @@ private:
     //! `n` cases of the current block; the cases made (fewer when cancelled or when attempts
     //! ran out, `outcome` then code 390014).
     std::int64_t MakeBlockCases(std::int64_t n, MCCommon_800::MCStatus& outcome);
+    //! The score computer as a block scorer, when it is one and its values are read as they
+    //! are (no predicted field); else null (secblockscoring.cpp).
+    MCXML_800::IMCBlockScoreComputer* BlockScorer() const;
+    //! MakeBlockCases with the cases scored a round at a time by `scorer`.
+    std::int64_t MakeScoredBlockCases(std::int64_t n, MCCommon_800::MCStatus& outcome,
+                                      MCXML_800::IMCBlockScoreComputer& scorer);
     //! The master's merge of `block` (statistics, charts, cases to the sink); `stop` tells
     //! whether a stop criterion is met on the merged statistics. 390010 when it cannot merge.
     MCCommon_800::MCStatus MergeBlock(SECBlockResult& block, bool& stop);

@@ -6,6 +6,7 @@
 #include "mccommon/records.h"
 #include "mccommon/variables.h"
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,6 +37,26 @@ public:
     virtual std::string GetAlgorithmName() const = 0;
     //! Scores one case: reads `input`, fills the values already laid out in `output`.
     virtual MCCommon_800::MCStatus ScoreRecord(const ValueRecord& input, ValueRecord& output) = 0;
+};
+
+//! Optional beside IMCScoreComputer: scores many cases in one call, for models that work on
+//! arrays (a vectorised model in an interpreted language pays its call once per block rather
+//! than once per case). The simulation finds it with dynamic_cast on the score computer and,
+//! in block mode, scores each block's cases through it; the pilot and the sensitivity
+//! measures' variants still go through ScoreRecord.
+class IMCBlockScoreComputer {
+public:
+    virtual ~IMCBlockScoreComputer() = default;
+    //! Scores `nCases` cases. `record` is the input record as PrepareOutputRecord saw it; its
+    //! values from position columns.size() on (the fixed inputs) are those of every case.
+    //! columns[i][c] is simulated input i of case c: a number, or a categorical input's
+    //! category code 0..k-1 (missing when unknown). Writes value t of the output record for
+    //! case c to values[t * nCases + c] and sets failed[c] to 1 for a case the model could not
+    //! score. An error status fails the whole block.
+    virtual MCCommon_800::MCStatus ScoreBlock(const ValueRecord& record,
+                                              const std::vector<std::vector<double>>& columns,
+                                              std::size_t nCases, std::vector<double>& values,
+                                              std::vector<char>& failed) = 0;
 };
 
 //! Creates score computers, one per simulator (so each worker scores on its own object).

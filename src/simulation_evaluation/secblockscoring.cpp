@@ -1,0 +1,110 @@
+// Block mode with a score computer that scores many cases in one call
+// (MCXML_800::IMCBlockScoreComputer).
+//
+// A round draws the cases the block still needs, each within its inputs' bounds as
+// DrawAcceptedCase makes them, scores them in one call, then takes them in order: a case the
+// model could not score counts as failed, one whose targets are rejected (a target filter, a
+// missing or infinite value) is replaced by a case of the next round, and the others are
+// accumulated as MakeBlockCases accumulates them. Where the case-by-case path draws the
+// replacement of a rejected case at once, here it comes after the round's other cases: with
+// target rejections the block holds other, equally valid, draws; without them the draws, and
+// so the results, are those of the case-by-case path. The rejections of a replaced case are
+// counted with the case that replaces it.
+#include "simulation_evaluation/secsimulator.h"
+
+#include "component/mcspcomponent.h"
+#include "simulation_evaluation/secgeneration.h"
+
+#include <utility>
+
+namespace MCMCSP_800 {
+
+using MCCommon_800::MCMV;
+using MCCommon_800::MCStatus;
+
+MCXML_800::IMCBlockScoreComputer* SECSimulator::BlockScorer() const {
+    if (!fpScoreComputer || fPredictedIndex >= 0) {
+        return nullptr;
+    }
+    return dynamic_cast<MCXML_800::IMCBlockScoreComputer*>(fpScoreComputer.get());
+}
+
+std::int64_t SECSimulator::MakeScoredBlockCases(std::int64_t n, MCStatus& outcome,
+                                                MCXML_800::IMCBlockScoreComputer& scorer) {
+    const std::size_t nInputs = fpModel->GetSimInputs().size();
+    const auto nValues = static_cast<std::size_t>(fNValuesPerCase);
+    std::vector<SECCase> cases;
+    std::vector<char> drawFailed;
+    std::vector<std::vector<double>> columns(nInputs);
+    std::vector<double> values;
+    std::vector<char> failed;
+    std::int64_t made = 0;
+    int carried = 0;    // rejections of replaced cases, for the case that replaces them
+    int idleRounds = 0; // rounds in a row that made no case
+    while (made < n && !fpCancel->WillCancel()) {
+        const auto m = static_cast<std::size_t>(n - made);
+        cases.resize(m, fCase);
+        drawFailed.assign(m, 0);
+        for (std::vector<double>& column : columns) {
+            column.resize(m);
+        }
+        for (std::size_t k = 0; k < m; ++k) {
+            const MCStatus status = DrawAcceptedCase(cases[k], fRandomValues, *fpStream, false);
+            if (status.GetErrorCode() == MCSPStatus::kAttemptsExhausted) {
+                outcome = status;
+                return made;
+            }
+            drawFailed[k] = status.IsError() ? 1 : 0;
+            for (std::size_t i = 0; i < nInputs; ++i) {
+                columns[i][k] = cases[k].fvInputs[i];
+            }
+        }
+        values.assign(m * nValues, MCMV::Missing());
+        failed.assign(m, 0);
+        fScoreCount += static_cast<std::int64_t>(m);
+        if (scorer.ScoreBlock(fInputRecord, columns, m, values, failed).IsError()) {
+            failed.assign(m, 1);
+        }
+        const std::int64_t before = made;
+        for (std::size_t k = 0; k < m; ++k) {
+            SECCase& c = cases[k];
+            if (drawFailed[k] != 0 || failed[k] != 0) {
+                fStats.AddFailedCase(c.fRejections + carried); // the run goes on
+                carried = 0;
+                ++made;
+                continue;
+            }
+            c.fvValues.resize(nValues);
+            for (std::size_t t = 0; t < nValues; ++t) {
+                c.fvValues[t] = values[t * m + k];
+            }
+            if (!AreTargetsAccepted(c.fvValues)) {
+                carried += c.fRejections + 1;
+                continue;
+            }
+            c.fRejections += carried;
+            carried = 0;
+            std::swap(fCase, c);
+            if (fMeasures.IsOn()) {
+                ComputeCaseSensitivity();
+            }
+            if (fpSink != nullptr) {
+                fBlock.fvSinkInputs.insert(fBlock.fvSinkInputs.end(), fCase.fvInputs.begin(),
+                                           fCase.fvInputs.end());
+                fBlock.fvSinkValues.insert(fBlock.fvSinkValues.end(), fCase.fvValues.begin(),
+                                           fCase.fvValues.end());
+            }
+            AccumulateCase();
+            std::swap(fCase, c);
+            ++made;
+        }
+        idleRounds = made > before ? 0 : idleRounds + 1;
+        if (idleRounds >= SECGenerationConst::kMaxAttempts) {
+            outcome = MCStatus(MCSPStatus::kAttemptsExhausted, false);
+            break;
+        }
+    }
+    return made;
+}
+
+} // namespace MCMCSP_800
