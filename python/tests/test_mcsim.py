@@ -127,11 +127,11 @@ def test_bad_input_raises_the_commands_message(sales_fit, call, message):
 
 
 def test_interrupt_raises_with_the_partial_results(sales_fit):
-    calls = []
+    blocks = []
 
     def interrupted(x):
-        calls.append(1)
-        if len(calls) == 20000:
+        blocks.append(len(x["unit_price"]))
+        if blocks.count(4096) == 3:
             os.kill(os.getpid(), signal.SIGINT)
         return profit(x)
 
@@ -140,3 +140,11 @@ def test_interrupt_raises_with_the_partial_results(sales_fit):
     partial = caught.value.partial_results
     assert partial.status == "cancelled"
     assert 0 < partial.iterations[0].counts["simulated"] < 10_000_000
+
+
+def test_readme_example_runs():
+    with open("README.md", encoding="utf-8") as f:
+        text = f.read()
+    section = text[text.index("## Python"):]
+    code = section[section.index("```python") + len("```python"):]
+    exec(compile(code[:code.index("```")], "README.md", "exec"), {})
