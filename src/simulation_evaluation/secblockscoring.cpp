@@ -33,22 +33,28 @@ std::int64_t SECSimulator::MakeScoredBlockCases(std::int64_t n, MCStatus& outcom
                                                 MCXML_800::IMCBlockScoreComputer& scorer) {
     const std::size_t nInputs = fpModel->GetSimInputs().size();
     const auto nValues = static_cast<std::size_t>(fNValuesPerCase);
-    std::vector<SECCase> cases;
-    std::vector<char> drawFailed;
-    std::vector<std::vector<double>> columns(nInputs);
-    std::vector<double> values;
-    std::vector<char> failed;
+    // A round's cases and their scores, kept by the worker's thread from block to block so
+    // that a case costs no allocation once the first block has sized them.
+    thread_local std::vector<SECCase> cases;
+    thread_local std::vector<char> drawFailed;
+    thread_local std::vector<std::vector<double>> columns;
+    thread_local std::vector<double> values;
+    thread_local std::vector<char> failed;
+    columns.resize(nInputs);
     std::int64_t made = 0;
     int carried = 0;    // rejections of replaced cases, for the case that replaces them
     int idleRounds = 0; // rounds in a row that made no case
     while (made < n && !fpCancel->WillCancel()) {
         const auto m = static_cast<std::size_t>(n - made);
-        cases.resize(m, fCase);
+        if (cases.size() < m) {
+            cases.resize(m);
+        }
         drawFailed.assign(m, 0);
         for (std::vector<double>& column : columns) {
             column.resize(m);
         }
         for (std::size_t k = 0; k < m; ++k) {
+            cases[k] = fCase; // the layout of this simulator's cases, in place
             const MCStatus status = DrawAcceptedCase(cases[k], fRandomValues, *fpStream, false);
             if (status.GetErrorCode() == MCSPStatus::kAttemptsExhausted) {
                 outcome = status;
