@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -888,4 +889,74 @@ TEST(AddedResults, FirstOrderIndicesMatchTheClosedForms) {
         EXPECT_NEAR(s1[k], terms[k] / total, 0.01) << run.Results().GetPredictorNames()[k];
     }
     EXPECT_EQ(run.Target().fQuantiles.GetCount(), run.Results().GetValidCaseCount());
+}
+
+// ---- Block scoring
+// ----------------------------------------------------------------------------------
+
+// A score computer that also scores blocks (the linear model as a transformation) gets one
+// call per round of a block's cases. Without rejections its results are those of the
+// case-by-case path bit for bit; with a target filter the rejected cases are replaced in later
+// rounds, every accepted case passes the filter, the rejections are counted, and the mean
+// agrees with the case-by-case run's (both are draws of the truncated target: 4 standard errors
+// of the difference, 0.21, fail far less than once in 10,000 runs).
+TEST(BlockScoring, RoundsGiveTheCaseByCaseResultsAndKeepTheFilter) {
+    struct BlockLinear : scorers::LinearScorer, MCXML_800::IMCBlockScoreComputer {
+        explicit BlockLinear(std::atomic<int>& calls)
+            : LinearScorer({LinearRun::Model()}, kTransformsOnly, nullptr), fCalls(calls) {}
+        MCStatus ScoreBlock(const MCXML_800::ValueRecord& record,
+                            const std::vector<std::vector<double>>& columns, std::size_t n,
+                            std::vector<double>& values, std::vector<char>&) override {
+            ++fCalls;
+            const auto column = [&](const char* name) {
+                return columns.at(static_cast<std::size_t>(record.IndexOf(name)));
+            };
+            const std::vector<double> x0 = column("x0"), x1 = column("x1"), r = column("region");
+            const double effect[] = {0.0, 5.0, -3.0};
+            for (std::size_t c = 0; c < n; ++c) {
+                values[c] = 1.0 + 2.0 * x0[c] - 3.0 * x1[c] + effect[static_cast<int>(r[c])];
+            }
+            return MCStatus();
+        }
+        std::atomic<int>& fCalls;
+    };
+    struct Outcome {
+        double mean, stdDev, minimum, filtered;
+        int calls;
+    };
+    const auto run = [](bool block, bool filter) {
+        LinearRun r(2, 21u, 10000);
+        r.tp.settings.SetBlockStreams(true);
+        SPCSettings::ModelFileTarget target;
+        target.fName = "t";
+        target.fbHasTargetFilter = filter;
+        target.fFilterLow = 15.9;
+        r.tp.plan.SetModelTarget(0, target);
+        std::atomic<int> calls{0};
+        auto factory = scorers::MakeFactory([&]() -> std::unique_ptr<IMCScoreComputer> {
+            if (block) {
+                return std::make_unique<BlockLinear>(calls);
+            }
+            return std::make_unique<scorers::LinearScorer>(
+                std::vector<LinearTarget>{LinearRun::Model()}, IMCScoreComputer::kTransformsOnly,
+                nullptr);
+        });
+        EXPECT_TRUE(r.Run(&factory).IsOK());
+        EXPECT_EQ(r.Results().GetValidCaseCount(), 10000);
+        return Outcome{r.Target().fMean, r.Target().fStdDev, r.Target().fMinimum,
+                       static_cast<double>(r.Results().GetFilteredCaseCount()), calls.load()};
+    };
+    const Outcome cases = run(false, false);
+    const Outcome blocks = run(true, false);
+    EXPECT_EQ(blocks.calls, 3); // blocks of 4096, 4096 and 1808 cases
+    EXPECT_EQ(blocks.mean, cases.mean);
+    EXPECT_EQ(blocks.stdDev, cases.stdDev);
+    EXPECT_EQ(blocks.minimum, cases.minimum);
+
+    const Outcome filteredCases = run(false, true);
+    const Outcome filteredBlocks = run(true, true);
+    EXPECT_GT(filteredBlocks.calls, 3);
+    EXPECT_GE(filteredBlocks.minimum, 15.9);
+    EXPECT_NEAR(filteredBlocks.filtered / 10000.0, 1.0, 0.05);
+    EXPECT_NEAR(filteredBlocks.mean, filteredCases.mean, 0.21);
 }
