@@ -184,6 +184,8 @@ std::vector<SinkColumn> InputColumns(const PlanDictionary& dict) {
     return columns;
 }
 
+} // namespace
+
 std::vector<ReportWarning> CollectWarnings(const std::vector<MCStatus>& statuses) {
     std::map<std::pair<long, bool>, int> counts;
     for (const MCStatus& s : statuses) {
@@ -199,9 +201,8 @@ std::vector<ReportWarning> CollectWarnings(const std::vector<MCStatus>& statuses
     return warnings;
 }
 
-//! Fills the run settings from the options.
-void FillSettings(const SimulateOptions& options, MCThread_800::IMCThreadFactory& threads,
-                  SECSettings& settings) {
+void FillSimulationSettings(const SimulateOptions& options, MCThread_800::IMCThreadFactory& threads,
+                            SECSettings& settings) {
     settings.SetPlanFile(options.fPlanPath);
     settings.SetSeed(options.fSeed < 0 ? kDefaultSeed : static_cast<std::uint32_t>(options.fSeed));
     int nThreads = options.fThreads;
@@ -223,6 +224,8 @@ void FillSettings(const SimulateOptions& options, MCThread_800::IMCThreadFactory
     // run's own cases.
     settings.SetQuantilesAndIndices(true);
 }
+
+namespace {
 
 //! Receives a maker's cases and drops them: they reach the merger with the blocks, and only
 //! the merger writes the case file.
@@ -309,14 +312,17 @@ PreparedPlan PreparePlan(const SimulateOptions& options) {
     return prepared;
 }
 
-SimulationReport MakeReport(const SimulateOptions& options, const PreparedPlan& prepared,
-                            const SECSettings& settings,
-                            const std::vector<SECOutputStats*>& results, SECAlgorithm& algorithm,
-                            bool cancelled) {
-    const SPCSettings& plan = prepared.fPlan;
+} // namespace
+
+SimulationReport MakeSimulationReport(const SimulateOptions& options, const SPCSettings& plan,
+                                      const std::string& modelPath, const SECSettings& settings,
+                                      const std::vector<SECOutputStats*>& results,
+                                      SECAlgorithm& algorithm, bool cancelled,
+                                      std::int64_t modelErrors,
+                                      const std::string& firstModelError) {
     SimulationReport report;
     report.fPlanPath = options.fPlanPath;
-    report.fModelPath = prepared.fModelPath;
+    report.fModelPath = modelPath;
     report.fCases = plan.GetMaxCases();
     report.fSeed = settings.GetSeed();
     // The threads the run really used: with --legacy-streams a stop criterion or categorical
@@ -344,9 +350,20 @@ SimulationReport MakeReport(const SimulateOptions& options, const PreparedPlan& 
             BuildReportIteration(*results[i], static_cast<int>(i), options.fvPercentiles));
     }
     report.fvWarnings = CollectWarnings(algorithm.GetWarningMessages().GetWarnings());
-    report.fModelErrors = prepared.fpFactory->GetNErrors();
-    report.fFirstModelError = prepared.fpFactory->GetFirstError();
+    report.fModelErrors = modelErrors;
+    report.fFirstModelError = firstModelError;
     return report;
+}
+
+namespace {
+
+SimulationReport MakeReport(const SimulateOptions& options, const PreparedPlan& prepared,
+                            const SECSettings& settings,
+                            const std::vector<SECOutputStats*>& results, SECAlgorithm& algorithm,
+                            bool cancelled) {
+    return MakeSimulationReport(options, prepared.fPlan, prepared.fModelPath, settings, results,
+                                algorithm, cancelled, prepared.fpFactory->GetNErrors(),
+                                prepared.fpFactory->GetFirstError());
 }
 
 //! Puts the output files in place, all or none: the JSON text and the HTML report `html` wait
@@ -508,7 +525,7 @@ int RunSimulate(const SimulateOptions& options, std::ostream& out, std::ostream&
 
         MCThread_800::MCStdThreadFactory threads;
         SECSettings settings;
-        FillSettings(options, threads, settings);
+        FillSimulationSettings(options, threads, settings);
         std::unique_ptr<MCMCSP_800::SECBlockPeers> peers =
             job != nullptr ? job->MakePeers(settings.GetMaxThreadNum()) : nullptr;
         settings.SetBlockPeers(peers.get());

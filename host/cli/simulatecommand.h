@@ -11,6 +11,12 @@
 // the one the plan names (relative to the plan's folder) unless --model gives another.
 #pragma once
 
+#include "cli/report.h"
+#include "mcthread/mcthread.h"
+#include "simulation_common/spcsettings.h"
+#include "simulation_evaluation/secalgorithm.h"
+#include "simulation_evaluation/secsettings.h"
+
 #include <CLI/CLI.hpp>
 
 #include <cstdint>
@@ -53,5 +59,23 @@ CLI::App* AddSimulateCommand(CLI::App& app, SimulateOptions& options);
 //! usage error found before the run, 130 interrupted (the results so far are printed, no file
 //! is written).
 int RunSimulate(const SimulateOptions& options, std::ostream& out, std::ostream& err);
+
+// The run's pieces, for hosts that run the simulation themselves (the Python module).
+
+//! The run settings of `options`: seed, threads (on `threads`), confidence level, sensitivity
+//! measures, stream mode, scatter plots with --report, percentiles and first-order indices.
+void FillSimulationSettings(const SimulateOptions& options, MCThread_800::IMCThreadFactory& threads,
+                            MCMCSP_800::SECSettings& settings);
+//! The statuses of a run, one entry per code and kind with its count and sentence.
+std::vector<ReportWarning> CollectWarnings(const std::vector<MCCommon_800::MCStatus>& statuses);
+//! What the command reports of a run of `plan` (as completed for it) scored by the model
+//! `modelPath` ("" for none), with the model's error count and first message.
+SimulationReport MakeSimulationReport(const SimulateOptions& options,
+                                      const MCMCSP_800::SPCSettings& plan,
+                                      const std::string& modelPath,
+                                      const MCMCSP_800::SECSettings& settings,
+                                      const std::vector<MCMCSP_800::SECOutputStats*>& results,
+                                      MCMCSP_800::SECAlgorithm& algorithm, bool cancelled,
+                                      std::int64_t modelErrors, const std::string& firstModelError);
 
 } // namespace MCHost

@@ -25,7 +25,8 @@ namespace {
 class PythonScoreComputer : public MCXML_800::IMCScoreComputer,
                             public MCXML_800::IMCBlockScoreComputer {
 public:
-    explicit PythonScoreComputer(PythonScoreFactory& factory, const PythonScoreFactory::Shared& shared)
+    explicit PythonScoreComputer(PythonScoreFactory& factory,
+                                 const PythonScoreFactory::Shared& shared)
         : fFactory(factory), fShared(shared) {
         for (const std::string& t : shared.fvTargets) {
             fvTargetVars.push_back(std::make_unique<MCXML_800::MCScaleVar>(t));
@@ -57,7 +58,8 @@ public:
     PMMLModelType GetModelType() const override { return kTransformsOnly; }
     int GetNTargets() const override { return static_cast<int>(fvTargetVars.size()); }
     const MCXML_800::IMCVariable* GetTargetVariable(int i) const override {
-        return i < 0 || i >= GetNTargets() ? nullptr : fvTargetVars[static_cast<std::size_t>(i)].get();
+        return i < 0 || i >= GetNTargets() ? nullptr
+                                           : fvTargetVars[static_cast<std::size_t>(i)].get();
     }
     std::string GetAlgorithmName() const override { return "Python"; }
 
@@ -104,8 +106,8 @@ public:
                 double* out = column.mutable_data();
                 if (k < columns.size()) {
                     std::copy_n(columns[k].data(), nCases, out);
-                    std::replace_if(out, out + n, [](double x) { return MCMV::IsMissing(x); },
-                                    std::nan(""));
+                    std::replace_if(
+                        out, out + n, [](double x) { return MCMV::IsMissing(x); }, std::nan(""));
                 } else {
                     std::fill(out, out + n, InputValue(record, i));
                 }

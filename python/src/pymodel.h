@@ -41,18 +41,18 @@ public:
 
     //! What the computers share: the callable, the targets, the categories of the inputs.
     struct Shared {
-        PyObject* fpModel = nullptr;                //!< the callable (a reference is held)
-        std::vector<std::string> fvTargets;         //!< the targets it returns
-        std::vector<MCHost::PlanInput> fvInputs;    //!< simulated inputs with categories
+        PyObject* fpModel = nullptr;             //!< the callable (a reference is held)
+        std::vector<std::string> fvTargets;      //!< the targets it returns
+        std::vector<MCHost::PlanInput> fvInputs; //!< simulated inputs with categories
     };
 
     //! Records the failure of `nCases` cases.
     void Fail(const std::string& message, std::int64_t nCases);
 
 private:
-    Shared fShared;                       //!< read-only during the run
-    mutable std::mutex fMutex;            //!< guards fFirstError
-    std::string fFirstError;              //!< first failure
+    Shared fShared;                        //!< read-only during the run
+    mutable std::mutex fMutex;             //!< guards fFirstError
+    std::string fFirstError;               //!< first failure
     std::atomic<std::int64_t> fNErrors{0}; //!< failures
 };
 

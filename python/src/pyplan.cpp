@@ -38,7 +38,8 @@ std::string PlanXml(const Plan& plan) {
     MCMCSP_800::MCPlanXMLHandler handler;
     std::string xml;
     if (!handler.WritePlanFile(xml, &plan.fPlan)) {
-        throw HostError(LocatedMessage(PlanLabel(plan), 0, "the plan could not be turned into XML"));
+        throw HostError(
+            LocatedMessage(PlanLabel(plan), 0, "the plan could not be turned into XML"));
     }
     return xml;
 }
@@ -248,8 +249,7 @@ void SetDistribution(Plan& plan, const std::string& field, const std::string& fa
     plan = std::move(edited);
 }
 
-void SetCorrelation(Plan& plan, const std::string& first, const std::string& second,
-                    double value) {
+void SetCorrelation(Plan& plan, const std::string& first, const std::string& second, double value) {
     for (const std::string* name : {&first, &second}) {
         const MCMCSP_800::SimInputSpecs* input = plan.fPlan.GetSimInput(*name);
         if (input == nullptr || input->GetMeasurementLevel() == MCSPConst::kLevelCategorical) {
@@ -268,8 +268,8 @@ void SetCorrelation(Plan& plan, const std::string& first, const std::string& sec
     plan = std::move(edited);
 }
 
-void SetStopMean(Plan& plan, const std::string& target, double threshold,
-                 const std::string& unit, double ci) {
+void SetStopMean(Plan& plan, const std::string& target, double threshold, const std::string& unit,
+                 double ci) {
     if (unit != "value" && unit != "percent") {
         throw HostError("unit '" + unit + "': expected 'value' or 'percent'");
     }
@@ -294,13 +294,15 @@ void SetCases(Plan& plan, long long cases) {
 } // namespace
 
 void BindPlan(py::module_& m) {
-    py::class_<Plan>(m, "Plan", "A simulation plan: simulated and fixed inputs, correlations, "
-                                "contingency table, model targets, stop criteria and case limit.")
+    py::class_<Plan>(m, "Plan",
+                     "A simulation plan: simulated and fixed inputs, correlations, "
+                     "contingency table, model targets, stop criteria and case limit.")
         .def_static("read", &ReadPlan, py::arg("path"),
                     "Reads a plan file with the checks of `mcsim simulate`.")
         .def("write", &WritePlan, py::arg("path"), "Writes the plan as XML (whole or not at all).")
         .def("to_xml", &PlanXml, "The plan's XML text.")
-        .def("copy", [](const Plan& p) { return p; }, "An independent copy of the plan.")
+        .def(
+            "copy", [](const Plan& p) { return p; }, "An independent copy of the plan.")
         .def("__copy__", [](const Plan& p) { return p; })
         .def("__deepcopy__", [](const Plan& p, const py::dict&) { return p; })
         .def_readwrite("path", &Plan::fPath,
@@ -316,8 +318,9 @@ void BindPlan(py::module_& m) {
         .def_property_readonly(
             "model_file", [](const Plan& p) { return p.fPlan.GetModelFile(); },
             "The model file the plan names, relative to the plan's folder ('' for none).")
-        .def_property("cases", [](const Plan& p) { return p.fPlan.GetMaxCases(); }, &SetCases,
-                      "Cases simulated per sensitivity iteration.")
+        .def_property(
+            "cases", [](const Plan& p) { return p.fPlan.GetMaxCases(); }, &SetCases,
+            "Cases simulated per sensitivity iteration.")
         .def("set_distribution", &SetDistribution, py::arg("field"), py::arg("family"),
              py::arg("parameters"),
              "Gives simulated field `field` the distribution `family` with `parameters` "

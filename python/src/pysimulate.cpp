@@ -12,6 +12,7 @@
 
 #include "cli/report.h"
 #include "cli/reportjson.h"
+#include "cli/simulatecommand.h"
 #include "cli/statustext.h"
 #include "common/hosterror.h"
 #include "data/plandictionary.h"
@@ -29,7 +30,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
-#include <map>
 #include <sstream>
 #include <thread>
 
@@ -46,21 +46,21 @@ namespace {
 
 //! What `simulate` was asked besides the plan and the model.
 struct RunOptions {
-    long long fCases = 0;         //!< cases per iteration, 0 the plan's
-    long long fSeed = -1;         //!< seed, negative the default
-    long long fThreads = 0;       //!< worker threads, 0 one per processor
-    double fCiLevel = 0.95;       //!< confidence level
-    double fTornadoDelta = 0.0;   //!< tornado delta in standard deviations, 0 off
-    bool fbVariance = false;      //!< contribution to variance
+    long long fCases = 0;              //!< cases per iteration, 0 the plan's
+    long long fSeed = -1;              //!< seed, negative the default
+    long long fThreads = 0;            //!< worker threads, 0 one per processor
+    double fCiLevel = 0.95;            //!< confidence level
+    double fTornadoDelta = 0.0;        //!< tornado delta in standard deviations, 0 off
+    bool fbVariance = false;           //!< contribution to variance
     std::vector<double> fvPercentiles; //!< percentiles to report
-    bool fbKeepCases = false;     //!< keep the simulated cases
+    bool fbKeepCases = false;          //!< keep the simulated cases
 };
 
 //! The model: a file, a text, or a Python callable with its targets.
 struct ModelSpec {
-    std::string fPath;                 //!< formula model file, "" none
-    std::string fText;                 //!< formula model text, "" none
-    py::object fCallable;              //!< Python model, None none
+    std::string fPath;                  //!< formula model file, "" none
+    std::string fText;                  //!< formula model text, "" none
+    py::object fCallable;               //!< Python model, None none
     std::vector<std::string> fvTargets; //!< the callable's targets
 };
 
@@ -202,23 +202,17 @@ Prepared Prepare(const Plan& plan, const ModelSpec& spec, long long cases) {
     return p;
 }
 
-void FillSettings(const RunOptions& o, MCThread_800::IMCThreadFactory& threads,
-                  SECSettings& settings) {
-    settings.SetSeed(o.fSeed < 0 ? SECSettings().GetSeed() : static_cast<std::uint32_t>(o.fSeed));
-    int nThreads = static_cast<int>(o.fThreads);
-    if (nThreads < 1) {
-        nThreads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    }
-    settings.SetMaxThreadNum(nThreads);
-    settings.SetThreadFactory(&threads);
-    settings.SetCiLevel(o.fCiLevel);
-    if (o.fTornadoDelta > 0.0) {
-        settings.SetTornadoDeltaStddev(o.fTornadoDelta);
-    }
-    settings.SetTornadoVariance(o.fbVariance);
-    settings.SetBlockStreams(true);
-    settings.SetScatterplotDisplay(false);
-    settings.SetQuantilesAndIndices(true);
+//! The command's options for the same run.
+MCHost::SimulateOptions CommandOptions(const Plan& plan, const RunOptions& o) {
+    MCHost::SimulateOptions options;
+    options.fPlanPath = plan.fPath;
+    options.fSeed = o.fSeed;
+    options.fThreads = static_cast<int>(o.fThreads);
+    options.fCiLevel = o.fCiLevel;
+    options.fTornadoDelta = o.fTornadoDelta;
+    options.fbVariance = o.fbVariance;
+    options.fvPercentiles = o.fvPercentiles;
+    return options;
 }
 
 //! Runs the simulation on a thread of its own; the calling thread checks for signals every
@@ -267,58 +261,6 @@ bool RunWatched(SECAlgorithm& algorithm, MCXML_800::IMCSPScoreFactory& factory,
     return interrupted;
 }
 
-std::vector<MCHost::ReportWarning> CollectWarnings(const std::vector<MCStatus>& statuses) {
-    std::map<std::pair<long, bool>, int> counts;
-    for (const MCStatus& s : statuses) {
-        if (!s.IsOK()) {
-            ++counts[{s.GetErrorCode(), s.IsWarning()}];
-        }
-    }
-    std::vector<MCHost::ReportWarning> warnings;
-    for (const auto& [key, count] : counts) {
-        warnings.push_back(MCHost::ReportWarning{
-            key.first, key.second, MCHost::StatusText(MCStatus(key.first, key.second)), count});
-    }
-    return warnings;
-}
-
-MCHost::SimulationReport MakeReport(const Plan& plan, const Prepared& p, const RunOptions& o,
-                                    const SECSettings& settings,
-                                    const std::vector<SECOutputStats*>& results,
-                                    SECAlgorithm& algorithm, bool cancelled) {
-    MCHost::SimulationReport report;
-    report.fPlanPath = plan.fPath;
-    report.fModelPath = p.fModelPath;
-    report.fCases = p.fPlan.GetMaxCases();
-    report.fSeed = settings.GetSeed();
-    report.fThreadsRequested = settings.GetMaxThreadNum();
-    report.fThreads = 0;
-    for (const SECOutputStats* r : results) {
-        report.fThreads = std::max(report.fThreads, r->GetThreadsUsed());
-    }
-    if (report.fThreads == 0) {
-        report.fThreads = report.fThreadsRequested;
-    }
-    report.fbBlockStreams = settings.BlockStreams();
-    report.fCiLevel = settings.GetCiLevel();
-    if (settings.UseTornadoStddev()) {
-        report.fTornadoDelta = settings.GetTornadoDeltaStddev();
-    }
-    report.fbVariance = settings.TornadoVariance();
-    report.fbHasStopCriterion =
-        p.fPlan.GetStopCriteriaPointValueSize() + p.fPlan.GetStopCriteriaTailsSize() > 0;
-    report.fbCancelled = cancelled;
-    for (std::size_t i = 0; i < results.size(); ++i) {
-        report.fvIterations.push_back(
-            MCHost::BuildReportIteration(*results[i], static_cast<int>(i), o.fvPercentiles));
-    }
-    report.fvWarnings = CollectWarnings(algorithm.GetWarningMessages().GetWarnings());
-    report.fModelErrors = p.fpFormula ? p.fpFormula->GetNErrors() : p.fpPython->GetNErrors();
-    report.fFirstModelError =
-        p.fpFormula ? p.fpFormula->GetFirstError() : p.fpPython->GetFirstError();
-    return report;
-}
-
 //! The cases kept: (input names, inputs, target names, targets, iterations).
 py::dict CasesToPython(const CaseCollector& cases, const MCHost::PlanDictionary& dict) {
     std::vector<std::string> inputs;
@@ -346,11 +288,9 @@ py::dict CasesToPython(const CaseCollector& cases, const MCHost::PlanDictionary&
 std::string FailureMessage(const MCStatus& status, const Prepared& p) {
     std::string message = "the simulation failed: " + MCHost::StatusText(status) + " (code " +
                           std::to_string(status.GetErrorCode()) + ")";
-    const std::int64_t nErrors =
-        p.fpFormula ? p.fpFormula->GetNErrors() : p.fpPython->GetNErrors();
+    const std::int64_t nErrors = p.fpFormula ? p.fpFormula->GetNErrors() : p.fpPython->GetNErrors();
     if (nErrors > 0) {
-        message += "; the model failed on " + std::to_string(nErrors) +
-                   " cases; the first: " +
+        message += "; the model failed on " + std::to_string(nErrors) + " cases; the first: " +
                    (p.fpFormula ? p.fpFormula->GetFirstError() : p.fpPython->GetFirstError());
     }
     return message;
@@ -359,9 +299,10 @@ std::string FailureMessage(const MCStatus& status, const Prepared& p) {
 py::dict Simulate(const Plan& plan, const ModelSpec& spec, const RunOptions& o) {
     CheckOptions(o);
     Prepared p = Prepare(plan, spec, o.fCases);
+    const MCHost::SimulateOptions options = CommandOptions(plan, o);
     MCThread_800::MCStdThreadFactory threads;
     SECSettings settings;
-    FillSettings(o, threads, settings);
+    MCHost::FillSimulationSettings(options, threads, settings);
     SECAlgorithm algorithm(settings, p.fPlan, p.fpDict->GetVarList());
     MCCommon_800::MCMemoryRecordIter noData;
     noData.Add(MCXML_800::Record(std::vector<double>{0.0}));
@@ -395,10 +336,12 @@ py::dict Simulate(const Plan& plan, const ModelSpec& spec, const RunOptions& o) 
         throw HostError("the simulation produced no results (code " +
                         std::to_string(resultStatus.GetErrorCode()) + ")");
     }
-    const MCHost::SimulationReport report =
-        MakeReport(plan, p, o, settings, results, algorithm, cancelled);
-    d["json"] = MCHost::ReportToJson(report).dump(-1, ' ', false,
-                                                  nlohmann::json::error_handler_t::replace);
+    const MCHost::SimulationReport report = MCHost::MakeSimulationReport(
+        options, p.fPlan, p.fModelPath, settings, results, algorithm, cancelled,
+        p.fpFormula ? p.fpFormula->GetNErrors() : p.fpPython->GetNErrors(),
+        p.fpFormula ? p.fpFormula->GetFirstError() : p.fpPython->GetFirstError());
+    d["json"] =
+        MCHost::ReportToJson(report).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     d["cases"] = o.fbKeepCases ? py::object(CasesToPython(cases, *p.fpDict)) : py::none();
     return d;
 }
