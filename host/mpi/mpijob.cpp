@@ -39,8 +39,32 @@ namespace {
 constexpr int kTagOrder = 1;
 constexpr int kTagResult = 2;
 constexpr std::size_t kHeader = 2 * sizeof(std::int64_t);
+//! Blocks handed to a maker's worker thread and not yet back.
+constexpr int kInFlight = 4;
 //! A pause of a loop that found nothing to do: short beside the time a block takes.
 constexpr auto kIdle = std::chrono::microseconds(200);
+
+//! Waits for `request` to complete, sleeping between looks rather than spinning.
+void WaitFor(MPI_Request& request) {
+    for (int done = 0;;) {
+        MPI_Test(&request, &done, MPI_STATUS_IGNORE);
+        if (done) {
+            return;
+        }
+        std::this_thread::sleep_for(kIdle);
+    }
+}
+
+//! Waits until a message with `tag` from `source` can be received, sleeping between looks.
+void WaitForMessage(int source, int tag) {
+    for (int waiting = 0;;) {
+        MPI_Iprobe(source, tag, MPI_COMM_WORLD, &waiting, MPI_STATUS_IGNORE);
+        if (waiting) {
+            return;
+        }
+        std::this_thread::sleep_for(kIdle);
+    }
+}
 
 void SendOrder(int rank, std::int64_t iteration, std::int64_t block) {
     const std::int64_t order[2] = {iteration, block};
@@ -58,7 +82,11 @@ void SendResult(std::int64_t iteration, std::int64_t block,
     const int count = message.size() > static_cast<std::size_t>(INT_MAX)
                           ? static_cast<int>(kHeader)
                           : static_cast<int>(message.size());
-    MPI_Send(message.data(), count, MPI_UNSIGNED_CHAR, 0, kTagResult, MPI_COMM_WORLD);
+    // Sent without a blocking MPI_Send: that would spin on a core until the merger takes the
+    // message in, a core this process's workers need.
+    MPI_Request request;
+    MPI_Isend(message.data(), count, MPI_UNSIGNED_CHAR, 0, kTagResult, MPI_COMM_WORLD, &request);
+    WaitFor(request);
 }
 
 [[noreturn]] void ProtocolFault(const char* what) {
@@ -102,8 +130,9 @@ int MergerPeers::GetRemoteWorkers() const {
 bool MergerPeers::HandOut(int iteration, SECBlockDesk& desk) {
     bool sent = false;
     for (std::size_t r = 1; r < fvThreads.size(); ++r) {
-        // Two blocks per worker thread in flight: one being made, one waiting for it.
-        const int allowance = 2 * std::max(fvThreads[r], 1);
+        // Four blocks per worker thread in flight: one being made, the others covering the
+        // time a result and the next order take on their way.
+        const int allowance = kInFlight * std::max(fvThreads[r], 1);
         while (!fvTold[r] && fvOutstanding[r] < allowance) {
             const std::int64_t block = desk.TryNextBlock();
             if (block == SECBlockDesk::kNotNow) {
@@ -228,8 +257,11 @@ std::int64_t MakerPeers::NextBlock() {
 }
 
 void MakerPeers::SendBlock(std::int64_t block, std::vector<unsigned char>&& bytes) {
-    std::lock_guard<std::mutex> lock(fMutex);
-    fOutbox.emplace_back(block, std::move(bytes));
+    {
+        std::lock_guard<std::mutex> lock(fMutex);
+        fOutbox.emplace_back(block, std::move(bytes));
+    }
+    fChanged.notify_all();
 }
 
 void MakerPeers::EndMaking() {
@@ -242,6 +274,7 @@ void MakerPeers::EndMaking() {
         }
         fQueue.clear();
     }
+    fChanged.notify_all();
     if (fExchange.joinable()) {
         fExchange.join();
     }
@@ -294,7 +327,9 @@ void MakerPeers::Exchange() {
             }
         }
         if (!busy) {
-            std::this_thread::sleep_for(kIdle);
+            // A result handed in wakes the thread at once; orders are looked for meanwhile.
+            std::unique_lock<std::mutex> lock(fMutex);
+            fChanged.wait_for(lock, kIdle, [this] { return !fOutbox.empty() || fbWorkersDone; });
         }
     }
 }
@@ -307,6 +342,10 @@ MpiJob::MpiJob(int& argc, char**& argv) {
     if (!StartedByLauncher()) {
         return;
     }
+    // A process waiting in MPI (MPI_Finalize's barrier, say) yields its core instead of
+    // spinning on it: the job's processes may share cores with each other's workers. A value
+    // the user set is kept.
+    setenv("OMPI_MCA_mpi_yield_when_idle", "1", 0);
     int provided = MPI_THREAD_SINGLE;
     if (MPI_Init_thread(&argc, &argv, MPI_THREAD_SERIALIZED, &provided) != MPI_SUCCESS) {
         fError = "cannot join the MPI job";
@@ -359,6 +398,7 @@ void MpiJob::FinishRun() {
     // failed before): answer them as not made until the merger ends the run.
     for (;;) {
         std::int64_t order[2] = {0, 0};
+        WaitForMessage(0, kTagOrder);
         MPI_Recv(order, 2, MPI_INT64_T, 0, kTagOrder, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
         if (order[0] == -1) {
             return;

@@ -49,7 +49,7 @@ public:
     //! True in the process that merges and reports the run.
     virtual bool IsMerger() const = 0;
     //! Worker threads of the other processes together: the merger's reorder window holds four
-    //! blocks per worker of the whole job.
+    //! blocks per worker of its own and eight per worker of the others.
     virtual int GetRemoteWorkers() const = 0;
 
     // ---- In the merger --------------------------------------------------------------------

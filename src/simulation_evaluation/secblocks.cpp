@@ -36,8 +36,11 @@ SECBlockRun::SECBlockRun(SECSimulator& master, std::int64_t caseLimit, int nWork
       fNBlocks((std::max<std::int64_t>(caseLimit, 0) + SECBlockStreams::kBlockCases - 1) /
                SECBlockStreams::kBlockCases),
       fpCancel(cancel), fpPeers(peers), fCaseLimit(std::max<std::int64_t>(caseLimit, 0)),
-      fWindow(4 * (static_cast<std::int64_t>(std::max(nWorkers, 1)) +
-                   (peers != nullptr ? std::max(peers->GetRemoteWorkers(), 0) : 0))) {}
+      // Four blocks per worker, eight per worker of another process: its blocks spend longer
+      // on their way.
+      fWindow(4 * static_cast<std::int64_t>(std::max(nWorkers, 1)) +
+              8 * static_cast<std::int64_t>(
+                      peers != nullptr ? std::max(peers->GetRemoteWorkers(), 0) : 0)) {}
 
 std::int64_t SECBlockRun::HandOut() {
     if (fbStopped || fbAbandoned || fNextBlock >= fNBlocks || fpCancel->WillCancel()) {

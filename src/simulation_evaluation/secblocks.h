@@ -93,8 +93,9 @@ public:
 
     //! The next block to make; −1 when every block was handed out, a stop criterion was met,
     //! the run was cancelled or a worker gave up. It waits while the finished blocks waiting
-    //! for an earlier one would exceed the reorder window (4 blocks per worker), so memory
-    //! stays bounded when one worker is slow. In a maker, the next block the merger hands it.
+    //! for an earlier one would exceed the reorder window (4 blocks per worker, 8 per worker
+    //! of another process), so memory stays bounded when one worker is slow. In a maker, the
+    //! next block the merger hands it.
     std::int64_t NextBlock();
     //! A worker could not finish block `block` (no acceptable case, an exception): no later
     //! block can be merged, so no more are handed out.
