@@ -62,9 +62,10 @@ install(TARGETS mcsim_cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # What a host includes: the component's entry (with the hook for its failed internal checks),
 # the fitting and simulation algorithms with their settings and results, the plan (settings,
 # simulated and fixed inputs) with its file reader and writer, the chart accumulators and the
-# progress report, and the service headers these expose. The simulation engine's parts
-# (SECSimulator, generation, NORTA, cases), the fitting's tasks and accumulators and the math
-# services the component keeps to itself stay out. scripts/install-check.sh compiles every
+# progress report, the interface through which other processes share a run, and the service
+# headers these expose. The simulation engine's parts (SECSimulator, generation, NORTA, cases),
+# the fitting's tasks and accumulators and the math services the component keeps to itself
+# stay out. scripts/install-check.sh compiles every
 # installed header on its own against the installed tree, so a header added here that includes
 # one left out fails there.
 set(MCSIM_PUBLIC_HEADERS
@@ -83,6 +84,7 @@ set(MCSIM_PUBLIC_HEADERS
     simulation_common/simulatespecs.h
     simulation_common/spcsettings.h
     simulation_evaluation/secalgorithm.h
+    simulation_evaluation/secblockpeers.h
     simulation_evaluation/secoutputstats.h
     simulation_evaluation/secquantiles.h
     simulation_evaluation/secsettings.h
@@ -104,6 +106,7 @@ set(MCSIM_PUBLIC_SERVICE_HEADERS
     xml/include/mcxml/mcxmlreadwrite.h
     xml/include/mcxml/mcxmlutil.h
     math/include/mcmath/mcaccumulators.h
+    math/include/mcmath/mcbytes.h
     math/include/mcmath/mccancelinfo.h
     math/include/mcmath/mcfactortables.h
     math/include/mcmath/mcrandom.h
