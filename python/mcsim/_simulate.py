@@ -130,8 +130,8 @@ class Results:
 def _probe_targets(plan, model):
     """The target names a Python model returns, from one call on a block of one case."""
     block = {}
-    for spec in plan.inputs:
-        block[spec["name"]] = np.ones(1)
+    for field in plan.inputs:
+        block[field["name"]] = np.ones(1)
     for name, values in plan.fixed_inputs.items():
         x = values[0] if values else np.nan
         block[name] = np.array([x if isinstance(x, float) else np.nan])

@@ -57,7 +57,7 @@ struct RunOptions {
 };
 
 //! The model: a file, a text, or a Python callable with its targets.
-struct ModelSpec {
+struct ModelChoice {
     std::string fPath;                  //!< formula model file, "" none
     std::string fText;                  //!< formula model text, "" none
     py::object fCallable;               //!< Python model, None none
@@ -161,24 +161,24 @@ struct Prepared {
     std::unique_ptr<PythonScoreFactory> fpPython;           //!< or a Python one
 };
 
-Prepared Prepare(const Plan& plan, const ModelSpec& spec, long long cases) {
+Prepared Prepare(const Plan& plan, const ModelChoice& choice, long long cases) {
     Prepared p;
     p.fPlan = plan.fPlan;
     const std::string label = plan.fPath.empty() ? std::string("plan") : plan.fPath;
     std::unique_ptr<MCHost::FormulaModel> model;
-    if (!spec.fCallable.is_none()) {
-        model = std::make_unique<MCHost::FormulaModel>(TargetsOnlyModel(spec.fvTargets));
-    } else if (!spec.fText.empty()) {
-        std::istringstream text(spec.fText);
+    if (!choice.fCallable.is_none()) {
+        model = std::make_unique<MCHost::FormulaModel>(TargetsOnlyModel(choice.fvTargets));
+    } else if (!choice.fText.empty()) {
+        std::istringstream text(choice.fText);
         model = std::make_unique<MCHost::FormulaModel>(MCHost::FormulaModel::Parse(text, "model"));
     } else {
-        p.fModelPath = spec.fPath.empty() ? PlanModelPath(plan) : spec.fPath;
+        p.fModelPath = choice.fPath.empty() ? PlanModelPath(plan) : choice.fPath;
         model = std::make_unique<MCHost::FormulaModel>(MCHost::FormulaModel::Load(p.fModelPath));
     }
     p.fpDict = std::make_unique<MCHost::PlanDictionary>(
         MCHost::PlanDictionary::Build(p.fPlan, label, *model));
-    if (!spec.fCallable.is_none()) {
-        p.fpPython = std::make_unique<PythonScoreFactory>(spec.fCallable, spec.fvTargets,
+    if (!choice.fCallable.is_none()) {
+        p.fpPython = std::make_unique<PythonScoreFactory>(choice.fCallable, choice.fvTargets,
                                                           p.fpDict->GetSimulatedInputs());
     } else {
         p.fpFormula = std::make_unique<MCHost::FormulaScoreFactory>(std::move(*model));
@@ -296,9 +296,9 @@ std::string FailureMessage(const MCStatus& status, const Prepared& p) {
     return message;
 }
 
-py::dict Simulate(const Plan& plan, const ModelSpec& spec, const RunOptions& o) {
+py::dict Simulate(const Plan& plan, const ModelChoice& choice, const RunOptions& o) {
     CheckOptions(o);
-    Prepared p = Prepare(plan, spec, o.fCases);
+    Prepared p = Prepare(plan, choice, o.fCases);
     const MCHost::SimulateOptions options = CommandOptions(plan, o);
     MCThread_800::MCStdThreadFactory threads;
     SECSettings settings;
@@ -355,7 +355,7 @@ void BindSimulate(py::module_& m) {
            py::object callable, const std::vector<std::string>& targets, long long cases,
            long long seed, long long threads, double ci, double tornadoDelta, bool variance,
            const std::vector<double>& percentiles, bool keepCases) {
-            const ModelSpec spec{modelPath, modelText, std::move(callable), targets};
+            const ModelChoice choice{modelPath, modelText, std::move(callable), targets};
             RunOptions o;
             o.fCases = cases;
             o.fSeed = seed;
@@ -365,7 +365,7 @@ void BindSimulate(py::module_& m) {
             o.fbVariance = variance;
             o.fvPercentiles = percentiles;
             o.fbKeepCases = keepCases;
-            return Simulate(plan, spec, o);
+            return Simulate(plan, choice, o);
         },
         py::arg("plan"), py::arg("model_path"), py::arg("model_text"), py::arg("callable"),
         py::arg("targets"), py::arg("cases"), py::arg("seed"), py::arg("threads"), py::arg("ci"),

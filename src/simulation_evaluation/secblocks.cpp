@@ -246,18 +246,22 @@ std::int64_t SECSimulator::MakeBlockCases(std::int64_t n, MCStatus& outcome) {
             fStats.AddFailedCase(fCase.fRejections); // one failed case does not end the run
             continue;
         }
-        if (fMeasures.IsOn() && fpScoreComputer) {
-            ComputeCaseSensitivity();
-        }
-        if (fpSink != nullptr) {
-            fBlock.fvSinkInputs.insert(fBlock.fvSinkInputs.end(), fCase.fvInputs.begin(),
-                                       fCase.fvInputs.end());
-            fBlock.fvSinkValues.insert(fBlock.fvSinkValues.end(), fCase.fvValues.begin(),
-                                       fCase.fvValues.end());
-        }
-        AccumulateCase();
+        KeepBlockCase();
     }
     return made;
+}
+
+void SECSimulator::KeepBlockCase() {
+    if (fMeasures.IsOn() && fpScoreComputer) {
+        ComputeCaseSensitivity();
+    }
+    if (fpSink != nullptr) {
+        fBlock.fvSinkInputs.insert(fBlock.fvSinkInputs.end(), fCase.fvInputs.begin(),
+                                   fCase.fvInputs.end());
+        fBlock.fvSinkValues.insert(fBlock.fvSinkValues.end(), fCase.fvValues.begin(),
+                                   fCase.fvValues.end());
+    }
+    AccumulateCase();
 }
 
 // ---- The master's merge of one block ----------------------------------------------------------

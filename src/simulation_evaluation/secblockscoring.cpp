@@ -91,16 +91,7 @@ std::int64_t SECSimulator::MakeScoredBlockCases(std::int64_t n, MCStatus& outcom
             c.fRejections += carried;
             carried = 0;
             std::swap(fCase, c);
-            if (fMeasures.IsOn()) {
-                ComputeCaseSensitivity();
-            }
-            if (fpSink != nullptr) {
-                fBlock.fvSinkInputs.insert(fBlock.fvSinkInputs.end(), fCase.fvInputs.begin(),
-                                           fCase.fvInputs.end());
-                fBlock.fvSinkValues.insert(fBlock.fvSinkValues.end(), fCase.fvValues.begin(),
-                                           fCase.fvValues.end());
-            }
-            AccumulateCase();
+            KeepBlockCase();
             std::swap(fCase, c);
             ++made;
         }

@@ -313,6 +313,9 @@ private:
     //! `n` cases of the current block; the cases made (fewer when cancelled or when attempts
     //! ran out, `outcome` then code 390014).
     std::int64_t MakeBlockCases(std::int64_t n, MCCommon_800::MCStatus& outcome);
+    //! An accepted case of the block (fCase): its sensitivity, its place among the block's
+    //! cases for the sink, its statistics.
+    void KeepBlockCase();
     //! The score computer as a block scorer, when it is one and its values are read as they
     //! are (no predicted field); else null (secblockscoring.cpp).
     MCXML_800::IMCBlockScoreComputer* BlockScorer() const;
