@@ -235,6 +235,17 @@ public:
     void AddCase(const std::vector<double>&, const std::vector<double>&, int) override {}
 };
 
+//! Says that a run failed (`what`), with its status and the model's failures if any.
+void ReportRunFailure(const char* what, const MCStatus& status,
+                      const FormulaScoreFactory& factory, std::ostream& err) {
+    err << "mcsim: " << what << ": " << StatusText(status) << " (code " << status.GetErrorCode()
+        << ")\n";
+    if (factory.GetNErrors() > 0) {
+        err << "mcsim: the model failed on " << factory.GetNErrors()
+            << " cases; the first: " << factory.GetFirstError() << "\n";
+    }
+}
+
 //! The exit status of a maker of an mpirun job; its messages, if any, are for a failure of its
 //! own (the merger reports the run).
 int MakerExit(const MCStatus& status, bool cancelled, const FormulaScoreFactory& factory,
@@ -245,12 +256,7 @@ int MakerExit(const MCStatus& status, bool cancelled, const FormulaScoreFactory&
     if (!status.IsError()) {
         return ExitStatus::kDone;
     }
-    err << "mcsim: the blocks of this process failed: " << StatusText(status) << " (code "
-        << status.GetErrorCode() << ")\n";
-    if (factory.GetNErrors() > 0) {
-        err << "mcsim: the model failed on " << factory.GetNErrors()
-            << " cases; the first: " << factory.GetFirstError() << "\n";
-    }
+    ReportRunFailure("the blocks of this process failed", status, factory, err);
     return 1;
 }
 
@@ -566,12 +572,7 @@ int RunSimulate(const SimulateOptions& options, std::ostream& out, std::ostream&
             return MakerExit(status, cancelled, factory, err);
         }
         if (status.IsError() && !cancelled) {
-            err << "mcsim: the simulation failed: " << StatusText(status) << " (code "
-                << status.GetErrorCode() << ")\n";
-            if (factory.GetNErrors() > 0) {
-                err << "mcsim: the model failed on " << factory.GetNErrors()
-                    << " cases; the first: " << factory.GetFirstError() << "\n";
-            }
+            ReportRunFailure("the simulation failed", status, factory, err);
             return 1;
         }
         std::vector<SECOutputStats*> results;
