@@ -3,7 +3,10 @@
 // operation goes on along its defined failure path.
 #pragma once
 
+#include "mccommon/mcexport.h"
 #include <string>
+
+MCSIM_PUBLIC_BEGIN
 
 namespace MCMCSP_800 {
 
@@ -25,3 +28,5 @@ void ReportAssertion(const char* text, const char* file, int line);
 //! Reports `text` when `cond` is false; evaluates to `cond` so the caller can branch on it.
 #define MCSP_ASSERT(cond, text)                                                                \
     ((cond) ? true : (::MCMCSP_800::ReportAssertion((text), __FILE__, __LINE__), false))
+
+MCSIM_PUBLIC_END

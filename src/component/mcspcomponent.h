@@ -5,12 +5,15 @@
 
 #include "mccommon/display.h"
 #include "mccommon/hostinterfaces.h"
+#include "mccommon/mcexport.h"
 #include "mccommon/mcstatus.h"
 #include "mcmath/mccancelinfo.h"
 
 #include <ostream>
 #include <string>
 #include <vector>
+
+MCSIM_PUBLIC_BEGIN
 
 namespace MCMCSP_800 {
 
@@ -154,3 +157,5 @@ void DisplayStatus(const std::string& title, const MCCommon_800::MCStatus& statu
 void DisplayVStatus(const std::string& title, const std::vector<MCCommon_800::MCStatus>& statuses);
 
 } // namespace MCSPComponentDisplay_800
+
+MCSIM_PUBLIC_END

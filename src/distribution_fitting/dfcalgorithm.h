@@ -16,6 +16,7 @@
 #include "distribution_fitting/dfcoutputstats.h"
 #include "distribution_fitting/dfcsettings.h"
 #include "mccommon/hostinterfaces.h"
+#include "mccommon/mcexport.h"
 #include "mccommon/records.h"
 #include "mcmath/mcaccumulators.h"
 #include "mcmath/mcfactortables.h"
@@ -27,6 +28,8 @@
 #include <ostream>
 #include <string>
 #include <vector>
+
+MCSIM_PUBLIC_BEGIN
 
 namespace MCMCSP_800 {
 
@@ -275,3 +278,5 @@ private:
 };
 
 } // namespace MCMCSP_800
+
+MCSIM_PUBLIC_END

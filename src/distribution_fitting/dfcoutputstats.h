@@ -9,6 +9,7 @@
 #pragma once
 
 #include "distribution_fitting/dfcsettings.h"
+#include "mccommon/mcexport.h"
 #include "mccommon/mcstatus.h"
 #include "mccommon/variables.h"
 #include "mcmath/mcsymmatrix.h"
@@ -18,6 +19,8 @@
 #include <ostream>
 #include <string>
 #include <vector>
+
+MCSIM_PUBLIC_BEGIN
 
 namespace MCMCSP_800 {
 
@@ -179,3 +182,5 @@ private:
 };
 
 } // namespace MCMCSP_800
+
+MCSIM_PUBLIC_END

@@ -11,6 +11,7 @@
 #pragma once
 
 #include "mccommon/hostinterfaces.h"
+#include "mccommon/mcexport.h"
 #include "mccommon/mcstatus.h"
 #include "mcthread/mcthread.h"
 #include "simulation_common/mcspconst.h"
@@ -20,6 +21,8 @@
 #include <map>
 #include <ostream>
 #include <vector>
+
+MCSIM_PUBLIC_BEGIN
 
 namespace MCMCSP_800 {
 
@@ -176,3 +179,5 @@ private:
 };
 
 } // namespace MCMCSP_800
+
+MCSIM_PUBLIC_END

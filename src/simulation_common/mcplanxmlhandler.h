@@ -20,6 +20,7 @@
 // the plan before the failure in it; the caller treats such a plan as unusable.
 #pragma once
 
+#include "mccommon/mcexport.h"
 #include "mccommon/variables.h"
 #include "simulation_common/simulatespecs.h"
 #include "simulation_common/spcsettings.h"
@@ -33,6 +34,8 @@
 #include <istream>
 #include <string>
 #include <vector>
+
+MCSIM_PUBLIC_BEGIN
 
 namespace MCMCSP_800 {
 
@@ -236,3 +239,5 @@ private:
 };
 
 } // namespace MCMCSP_800
+
+MCSIM_PUBLIC_END

@@ -7,9 +7,12 @@
 #pragma once
 
 #include "mccommon/chartdata.h"
+#include "mccommon/mcexport.h"
 
 #include <string>
 #include <vector>
+
+MCSIM_PUBLIC_BEGIN
 
 namespace MCMCSP_800 {
 
@@ -51,3 +54,5 @@ private:
 };
 
 } // namespace MCMCSP_800
+
+MCSIM_PUBLIC_END

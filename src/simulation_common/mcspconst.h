@@ -9,11 +9,14 @@
 // type, and every conversion below maps it to its "unknown" form.
 #pragma once
 
+#include "mccommon/mcexport.h"
 #include "mccommon/variables.h"
 
 #include <cstdint>
 #include <string>
 #include <vector>
+
+MCSIM_PUBLIC_BEGIN
 
 namespace MCSPConst {
 
@@ -146,3 +149,5 @@ const std::string& GetStatisticDisplayWord(std::int32_t statistic);
 const std::string& GetPMMLModelTypeDisplayWord(int modelType);
 
 } // namespace MCMCSP_800
+
+MCSIM_PUBLIC_END

@@ -27,10 +27,13 @@
 // draws one value, but has no density: HasDensity is false for it and the fitting leaves it out.
 #pragma once
 
+#include "mccommon/mcexport.h"
 #include "simulation_common/mcspconst.h"
 
 #include <cstddef>
 #include <vector>
+
+MCSIM_PUBLIC_BEGIN
 
 namespace MCMCSP_800 {
 
@@ -89,3 +92,5 @@ const MCSPDistFamily* MCSPFindDistFamily(MCSPConst::DistType type);
 bool MCSPIsValidDistParams(MCSPConst::DistType type, const std::vector<double>& params);
 
 } // namespace MCMCSP_800
+
+MCSIM_PUBLIC_END

@@ -17,6 +17,7 @@
 #pragma once
 
 #include "mccommon/chartdata.h"
+#include "mccommon/mcexport.h"
 #include "mccommon/mcmv.h"
 #include "mccommon/mcstatus.h"
 #include "mcmath/mcbytes.h"
@@ -24,6 +25,8 @@
 #include <map>
 #include <string>
 #include <vector>
+
+MCSIM_PUBLIC_BEGIN
 
 namespace MCMCSP_800 {
 
@@ -144,3 +147,5 @@ private:
 };
 
 } // namespace MCMCSP_800
+
+MCSIM_PUBLIC_END

@@ -17,12 +17,15 @@
 #pragma once
 
 #include "mccommon/chartdata.h"
+#include "mccommon/mcexport.h"
 #include "mccommon/mcstatus.h"
 
 #include <map>
 #include <string>
 #include <utility>
 #include <vector>
+
+MCSIM_PUBLIC_BEGIN
 
 namespace MCMCSP_800 {
 
@@ -123,3 +126,5 @@ private:
 };
 
 } // namespace MCMCSP_800
+
+MCSIM_PUBLIC_END

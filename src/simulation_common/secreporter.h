@@ -5,8 +5,11 @@
 #pragma once
 
 #include "mccommon/hostinterfaces.h"
+#include "mccommon/mcexport.h"
 
 #include <string>
+
+MCSIM_PUBLIC_BEGIN
 
 namespace MCMCSP_800 {
 
@@ -32,3 +35,5 @@ private:
 };
 
 } // namespace MCMCSP_800
+
+MCSIM_PUBLIC_END

@@ -6,6 +6,7 @@
 // copies are deep and independent.
 #pragma once
 
+#include "mccommon/mcexport.h"
 #include "mccommon/mcstatus.h"
 #include "mccommon/variables.h"
 #include "simulation_common/mcspconst.h"
@@ -16,6 +17,8 @@
 #include <string>
 #include <variant>
 #include <vector>
+
+MCSIM_PUBLIC_BEGIN
 
 namespace MCMCSP_800 {
 
@@ -348,3 +351,5 @@ private:
 };
 
 } // namespace MCMCSP_800
+
+MCSIM_PUBLIC_END

@@ -11,6 +11,7 @@
 
 #include "distribution_fitting/dfcoutputstats.h"
 #include "mccommon/hostinterfaces.h"
+#include "mccommon/mcexport.h"
 #include "mccommon/mcstatus.h"
 #include "mccommon/variables.h"
 #include "mcmath/mcsymmatrix.h"
@@ -24,6 +25,8 @@
 #include <ostream>
 #include <string>
 #include <vector>
+
+MCSIM_PUBLIC_BEGIN
 
 namespace MCMCSP_800 {
 
@@ -353,3 +356,5 @@ private:
 };
 
 } // namespace MCMCSP_800
+
+MCSIM_PUBLIC_END

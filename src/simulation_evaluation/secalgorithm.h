@@ -25,6 +25,7 @@
 
 #include "component/mcspcomponent.h"
 #include "mccommon/hostinterfaces.h"
+#include "mccommon/mcexport.h"
 #include "mccommon/scoring.h"
 #include "mccommon/variables.h"
 #include "mcmath/mcrandom.h"
@@ -37,6 +38,8 @@
 #include <memory>
 #include <ostream>
 #include <vector>
+
+MCSIM_PUBLIC_BEGIN
 
 namespace MCMCSP_800 {
 
@@ -161,3 +164,5 @@ private:
 };
 
 } // namespace MCMCSP_800
+
+MCSIM_PUBLIC_END

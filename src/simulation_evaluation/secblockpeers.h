@@ -13,9 +13,12 @@
 // (SECSettings::SetBlockPeers), and only runs with block streams use it.
 #pragma once
 
+#include "mccommon/mcexport.h"
 #include <cstddef>
 #include <cstdint>
 #include <vector>
+
+MCSIM_PUBLIC_BEGIN
 
 namespace MCMCSP_800 {
 
@@ -75,3 +78,5 @@ public:
 };
 
 } // namespace MCMCSP_800
+
+MCSIM_PUBLIC_END

@@ -15,6 +15,7 @@
 // (SECOutputStatsImpl) that the results create, copy and destroy with themselves.
 #pragma once
 
+#include "mccommon/mcexport.h"
 #include "mccommon/mcmv.h"
 #include "mccommon/mcstatus.h"
 #include "mccommon/scoring.h"
@@ -29,6 +30,8 @@
 #include <ostream>
 #include <string>
 #include <vector>
+
+MCSIM_PUBLIC_BEGIN
 
 namespace MCXML_800 {
 class MCVarList;
@@ -213,3 +216,5 @@ private:
 };
 
 } // namespace MCMCSP_800
+
+MCSIM_PUBLIC_END

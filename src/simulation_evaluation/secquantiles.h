@@ -20,11 +20,14 @@
 // other are added to the same level, then full levels are compacted.
 #pragma once
 
+#include "mccommon/mcexport.h"
 #include "mcmath/mcbytes.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
+
+MCSIM_PUBLIC_BEGIN
 
 namespace MCMCSP_800 {
 
@@ -106,3 +109,5 @@ private:
 };
 
 } // namespace MCMCSP_800
+
+MCSIM_PUBLIC_END

@@ -19,6 +19,7 @@
 #pragma once
 
 #include "mccommon/hostinterfaces.h"
+#include "mccommon/mcexport.h"
 #include "mccommon/mcstatus.h"
 #include "mcthread/mcthread.h"
 #include "simulation_common/mcspconst.h"
@@ -28,6 +29,8 @@
 #include <ostream>
 #include <string>
 #include <vector>
+
+MCSIM_PUBLIC_BEGIN
 
 namespace MCMCSP_800 {
 
@@ -330,3 +333,5 @@ private:
 };
 
 } // namespace MCMCSP_800
+
+MCSIM_PUBLIC_END

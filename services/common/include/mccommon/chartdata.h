@@ -1,9 +1,12 @@
 // The host's chart-data record: what a chart accumulator hands to the host's output layer.
 #pragma once
 
+#include "mccommon/mcexport.h"
 #include <string>
 #include <utility>
 #include <vector>
+
+MCSIM_PUBLIC_BEGIN
 
 namespace MCXML_800 {
 
@@ -40,3 +43,5 @@ struct MCVariateData {
 };
 
 } // namespace MCXML_800
+
+MCSIM_PUBLIC_END

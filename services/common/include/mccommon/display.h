@@ -2,9 +2,12 @@
 // (std::cout until redirected). Used only by the Display operations of the component.
 #pragma once
 
+#include "mccommon/mcexport.h"
 #include <ostream>
 #include <string>
 #include <vector>
+
+MCSIM_PUBLIC_BEGIN
 
 namespace MCDisplay_800 {
 
@@ -49,3 +52,5 @@ private:
 };
 
 } // namespace MCDisplay_800
+
+MCSIM_PUBLIC_END

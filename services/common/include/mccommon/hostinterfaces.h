@@ -2,6 +2,7 @@
 // factory contract, multi-pass record iteration, progress reporting and cancellation.
 #pragma once
 
+#include "mccommon/mcexport.h"
 #include "mccommon/mcstatus.h"
 #include "mccommon/records.h"
 #include "mccommon/variables.h"
@@ -10,6 +11,8 @@
 #include <ostream>
 #include <string>
 #include <vector>
+
+MCSIM_PUBLIC_BEGIN
 
 namespace MCXML_800 {
 
@@ -114,3 +117,5 @@ public:
 };
 
 } // namespace MCCommon_800
+
+MCSIM_PUBLIC_END

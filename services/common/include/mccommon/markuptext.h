@@ -1,8 +1,11 @@
 // Texts as they stand in markup: the plan documents (XML) and the reports (HTML).
 #pragma once
 
+#include "mccommon/mcexport.h"
 #include <string>
 #include <string_view>
+
+MCSIM_PUBLIC_BEGIN
 
 namespace MCCommon_800 {
 
@@ -19,3 +22,5 @@ enum MarkupEscapes : unsigned {
 std::string EscapeMarkup(std::string_view text, unsigned extra = kEscapeMarkupOnly);
 
 } // namespace MCCommon_800
+
+MCSIM_PUBLIC_END

@@ -4,8 +4,11 @@
 // (0/0, log of a negative number) can never pass for a number: it reads as missing.
 #pragma once
 
+#include "mccommon/mcexport.h"
 #include <cmath>
 #include <limits>
+
+MCSIM_PUBLIC_BEGIN
 
 namespace MCCommon_800 {
 
@@ -15,3 +18,5 @@ struct MCMV {
 };
 
 } // namespace MCCommon_800
+
+MCSIM_PUBLIC_END

@@ -5,7 +5,10 @@
 // are the host's; the component only carries numbers.
 #pragma once
 
+#include "mccommon/mcexport.h"
 #include <vector>
+
+MCSIM_PUBLIC_BEGIN
 
 namespace MCCommon_800 {
 
@@ -58,3 +61,5 @@ private:
 };
 
 } // namespace MCCommon_800
+
+MCSIM_PUBLIC_END

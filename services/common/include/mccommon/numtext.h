@@ -2,8 +2,11 @@
 // and category texts, the shortest round-trip form used in documents, and a strict parser.
 #pragma once
 
+#include "mccommon/mcexport.h"
 #include <string>
 #include <string_view>
+
+MCSIM_PUBLIC_BEGIN
 
 namespace MCCommon_800 {
 
@@ -28,3 +31,5 @@ inline bool ParseDouble(const char* text, double& out) {
 }
 
 } // namespace MCCommon_800
+
+MCSIM_PUBLIC_END

@@ -2,11 +2,14 @@
 // the host's scoring services (Value, ValueRecord).
 #pragma once
 
+#include "mccommon/mcexport.h"
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
+
+MCSIM_PUBLIC_BEGIN
 
 namespace MCXML_800 {
 
@@ -108,3 +111,5 @@ private:
 };
 
 } // namespace MCXML_800
+
+MCSIM_PUBLIC_END

@@ -2,6 +2,7 @@
 // named input values; a data sink receives the simulated cases.
 #pragma once
 
+#include "mccommon/mcexport.h"
 #include "mccommon/mcstatus.h"
 #include "mccommon/records.h"
 #include "mccommon/variables.h"
@@ -10,6 +11,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+MCSIM_PUBLIC_BEGIN
 
 namespace MCXML_800 {
 
@@ -80,3 +83,5 @@ public:
 };
 
 } // namespace MCXML_800
+
+MCSIM_PUBLIC_END

@@ -3,9 +3,12 @@
 // category values and codes 0, 1, ...
 #pragma once
 
+#include "mccommon/mcexport.h"
 #include <memory>
 #include <string>
 #include <vector>
+
+MCSIM_PUBLIC_BEGIN
 
 namespace MCXML_800 {
 
@@ -129,3 +132,5 @@ private:
 };
 
 } // namespace MCXML_800
+
+MCSIM_PUBLIC_END

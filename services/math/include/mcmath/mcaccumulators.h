@@ -22,6 +22,7 @@
 // the update returns false and the moments do not change.
 #pragma once
 
+#include "mccommon/mcexport.h"
 #include "mcmath/mcbytes.h"
 #include "mcmath/mcsymmatrix.h"
 
@@ -30,6 +31,8 @@
 #include <cstdint>
 #include <limits>
 #include <vector>
+
+MCSIM_PUBLIC_BEGIN
 
 namespace MCMath_800 {
 
@@ -338,3 +341,5 @@ private:
 };
 
 } // namespace MCMath_800
+
+MCSIM_PUBLIC_END

@@ -8,11 +8,14 @@
 // shortfall every read yields zeros and IsOK() stays false, so a caller checks once at the end.
 #pragma once
 
+#include "mccommon/mcexport.h"
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
 #include <vector>
+
+MCSIM_PUBLIC_BEGIN
 
 namespace MCMath_800 {
 
@@ -85,3 +88,5 @@ private:
 };
 
 } // namespace MCMath_800
+
+MCSIM_PUBLIC_END

@@ -3,8 +3,11 @@
 #pragma once
 
 #include "mccommon/hostinterfaces.h"
+#include "mccommon/mcexport.h"
 
 #include <atomic>
+
+MCSIM_PUBLIC_BEGIN
 
 namespace MCMath_800 {
 
@@ -46,3 +49,5 @@ private:
 };
 
 } // namespace MCMath_800
+
+MCSIM_PUBLIC_END

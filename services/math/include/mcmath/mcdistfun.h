@@ -26,7 +26,10 @@
 // does p outside [0, 1].
 #pragma once
 
+#include "mccommon/mcexport.h"
 #include <boost/math/policies/policy.hpp>
+
+MCSIM_PUBLIC_BEGIN
 
 namespace MCMath_800 {
 
@@ -88,3 +91,5 @@ struct MCDistFun {
 };
 
 } // namespace MCMath_800
+
+MCSIM_PUBLIC_END

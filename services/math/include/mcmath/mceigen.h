@@ -26,9 +26,12 @@
 // result is accepted when Eigen's Cholesky factorisation succeeds on it.
 #pragma once
 
+#include "mccommon/mcexport.h"
 #include "mcmath/mcsymmatrix.h"
 
 #include <vector>
+
+MCSIM_PUBLIC_BEGIN
 
 namespace MCMath_800 {
 
@@ -67,3 +70,5 @@ private:
 };
 
 } // namespace MCMath_800
+
+MCSIM_PUBLIC_END

@@ -19,10 +19,13 @@
 // over the factors in the order given to SetModelEffectFactors would visit them.
 #pragma once
 
+#include "mccommon/mcexport.h"
 #include "mccommon/records.h"
 
 #include <map>
 #include <vector>
+
+MCSIM_PUBLIC_BEGIN
 
 namespace MCMath_800 {
 
@@ -77,3 +80,5 @@ private:
 };
 
 } // namespace MCMath_800
+
+MCSIM_PUBLIC_END

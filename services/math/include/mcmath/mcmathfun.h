@@ -4,7 +4,10 @@
 // discrete and categorical values by searching a cumulative table with BinSearch.
 #pragma once
 
+#include "mccommon/mcexport.h"
 #include <vector>
+
+MCSIM_PUBLIC_BEGIN
 
 namespace MCMath_800 {
 
@@ -37,3 +40,5 @@ struct MCMathFun {
 };
 
 } // namespace MCMath_800
+
+MCSIM_PUBLIC_END

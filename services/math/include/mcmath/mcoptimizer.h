@@ -36,11 +36,14 @@
 // derivative pass over its records would otherwise feed every record to the accumulator twice.
 #pragma once
 
+#include "mccommon/mcexport.h"
 #include "mccommon/mcstatus.h"
 #include "mcmath/mcsymmatrix.h"
 
 #include <memory>
 #include <vector>
+
+MCSIM_PUBLIC_BEGIN
 
 namespace MCMath_800 {
 
@@ -198,3 +201,5 @@ public:
 };
 
 } // namespace MCMath_800
+
+MCSIM_PUBLIC_END

@@ -1,6 +1,10 @@
 // Overflow-checked powers for likelihood code that exponentiates large arguments.
 #pragma once
 
+#include "mccommon/mcexport.h"
+
+MCSIM_PUBLIC_BEGIN
+
 namespace MCMath_800 {
 
 struct MCPower {
@@ -13,3 +17,5 @@ struct MCPower {
 };
 
 } // namespace MCMath_800
+
+MCSIM_PUBLIC_END

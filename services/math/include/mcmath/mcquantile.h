@@ -50,12 +50,15 @@
 // input value is g of a normal draw. See the note above the class.
 #pragma once
 
+#include "mccommon/mcexport.h"
 #include <array>
 #include <cmath>
 #include <cstddef>
 #include <functional>
 #include <limits>
 #include <vector>
+
+MCSIM_PUBLIC_BEGIN
 
 namespace MCMath_800 {
 
@@ -331,3 +334,5 @@ private:
 };
 
 } // namespace MCMath_800
+
+MCSIM_PUBLIC_END

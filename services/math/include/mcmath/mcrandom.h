@@ -28,12 +28,15 @@
 // products.
 #pragma once
 
+#include "mccommon/mcexport.h"
 #include "mcmath/mcsymmatrix.h"
 
 #include <boost/random/mersenne_twister.hpp>
 
 #include <cstdint>
 #include <vector>
+
+MCSIM_PUBLIC_BEGIN
 
 namespace MCMath_800 {
 
@@ -134,3 +137,5 @@ private:
 };
 
 } // namespace MCMath_800
+
+MCSIM_PUBLIC_END

@@ -2,8 +2,11 @@
 // lower triangle, so (i, j) and (j, i) are one element.
 #pragma once
 
+#include "mccommon/mcexport.h"
 #include <cstddef>
 #include <vector>
+
+MCSIM_PUBLIC_BEGIN
 
 namespace MCMath_800 {
 
@@ -58,3 +61,5 @@ private:
 };
 
 } // namespace MCMath_800
+
+MCSIM_PUBLIC_END

@@ -2,8 +2,11 @@
 // the host lends its threads to the component. The component never starts a thread itself.
 #pragma once
 
+#include "mccommon/mcexport.h"
 #include <memory>
 #include <vector>
+
+MCSIM_PUBLIC_BEGIN
 
 namespace MCThread_800 {
 
@@ -72,3 +75,5 @@ private:
 };
 
 } // namespace MCThread_800
+
+MCSIM_PUBLIC_END

@@ -3,11 +3,14 @@
 // writer and the fitting statistics writer produce their text through SerializeToUTF8.
 #pragma once
 
+#include "mccommon/mcexport.h"
 #include <xercesc/dom/DOMDocument.hpp>
 #include <xercesc/dom/DOMNode.hpp>
 
 #include <memory>
 #include <string>
+
+MCSIM_PUBLIC_BEGIN
 
 namespace MCXML_800 {
 
@@ -43,3 +46,5 @@ DOMDocumentPtr CreateDocument(const std::string& namespaceUri, const std::string
 bool SerializeToUTF8(const xercesc::DOMNode* node, std::string& out);
 
 } // namespace MCXML_800
+
+MCSIM_PUBLIC_END

@@ -10,6 +10,7 @@
 // document is a failed parse, like a malformed one.
 #pragma once
 
+#include "mccommon/mcexport.h"
 #include "mcxml/mcxmldocument.h"
 
 #include <xercesc/dom/DOMDocument.hpp>
@@ -19,6 +20,8 @@
 #include <istream>
 #include <memory>
 #include <string>
+
+MCSIM_PUBLIC_BEGIN
 
 namespace MCXML_800 {
 
@@ -65,3 +68,5 @@ private:
 };
 
 } // namespace MCXML_800
+
+MCSIM_PUBLIC_END

@@ -16,12 +16,15 @@
 // bit for bit (subnormals and the sign of zero included).
 #pragma once
 
+#include "mccommon/mcexport.h"
 #include <xercesc/dom/DOMDocument.hpp>
 #include <xercesc/dom/DOMElement.hpp>
 #include <xercesc/dom/DOMNode.hpp>
 #include <xercesc/util/XercesDefs.hpp>
 
 #include <string>
+
+MCSIM_PUBLIC_BEGIN
 
 namespace MCXML_800 {
 
@@ -119,3 +122,5 @@ int GetDoubleAttribute(const xercesc::DOMElement* element, const XMLCh* name, do
 int GetDoubleAttribute(const xercesc::DOMElement* element, const std::string& name, double& out);
 
 } // namespace MCXML_800
+
+MCSIM_PUBLIC_END
