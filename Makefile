@@ -4,11 +4,15 @@ BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: deps configure build test install package install-check sanitize tsan fuzz demo bench \
+.PHONY: deps check-deps configure build test install package install-check sanitize tsan fuzz demo bench \
         compare format clean
 
 deps:
 	@bash scripts/install-deps.sh
+
+# Whether install-deps names every package the builds used, from a bare system's package state.
+check-deps:
+	@python3 scripts/check-deps.py $(BUILD_DIR) $(BUILD_DIR)-fuzz
 
 configure: deps
 	@cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS) >/dev/null

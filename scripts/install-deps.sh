@@ -36,7 +36,15 @@ packages=(
     # make package: dpkg-shlibdeps finds the Debian package's Depends, with file's help.
     dpkg-dev
     file
+    # make fuzz: libFuzzer and clang's sanitizer runtimes (only a recommendation of clang).
+    libclang-rt-14-dev
 )
+
+# --list prints the packages, one per line (scripts/check-deps.py checks them).
+if [ "${1:-}" = "--list" ]; then
+    printf '%s\n' "${packages[@]}"
+    exit 0
+fi
 
 missing=()
 for p in "${packages[@]}"; do
@@ -52,6 +60,10 @@ fi
 echo "install-deps: installing ${missing[*]}"
 sudo_cmd=()
 if [ "$(id -u)" -ne 0 ]; then
+    if ! command -v sudo >/dev/null 2>&1; then
+        echo "install-deps: run this as root, or install sudo, to install: ${missing[*]}" >&2
+        exit 1
+    fi
     sudo_cmd=(sudo)
 fi
 export DEBIAN_FRONTEND=noninteractive
