@@ -769,7 +769,15 @@ MCStatus DFCFitGoodnessTask::AddDiagnostics() {
     };
     const DFCSortedSample sample{fNEntries, [&entries](std::size_t i) { return entries[i].fValue; },
                                  weight, fTotalWeight};
-    SetFitDiagnostics(*fpElement, sample, logLik);
+    // From sums taken once where the family allows, else a pass per evaluation.
+    const auto fromSums = MakeSampleLogLik(fDistType, fpElement->fDistParams, sample);
+    if (fromSums) {
+        SetFitDiagnostics(*fpElement, sample, [&](const std::vector<double>& p) {
+            return PollCancel() ? kMissing : fromSums(p);
+        });
+    } else {
+        SetFitDiagnostics(*fpElement, sample, logLik);
+    }
     if (fbCancelled) {
         return MCStatus(MCSPStatus::kCancelled, false);
     }
