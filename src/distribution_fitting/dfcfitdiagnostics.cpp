@@ -244,8 +244,8 @@ namespace {
 //! ln √(2π).
 constexpr long double kLnSqrtTwoPiL = 0.918938533204672741780329736406L;
 
-//! The sums ln L is a function of, in long double so that differences of ln L at steps of
-//! 1e-3 keep their digits.
+//! The sums ln L is a function of; ln L is evaluated from them in long double so that its
+//! differences at steps of 1e-3 keep their digits.
 struct LogLikSums {
     long double fW = 0.0L;      //!< Σ w
     long double fX = 0.0L;      //!< Σ w·x
@@ -350,30 +350,46 @@ MakeSampleLogLik(DistType type, const std::vector<double>& params, const DFCSort
         weibull->fV.reserve(sample.fN);
         weibull->fW.reserve(sample.fN);
     }
-    LogLikSums s;
+    // Plain double sums: an error in a sum is a constant of ln L's formula, smooth in the
+    // parameters, so it does not enter the differences beyond its own relative size.
     const double middle = sample.fValue(sample.fN / 2);
-    s.fCentre = type == kDistNormal ? middle : (middle > location ? std::log(middle) : 0.0);
+    const double centre =
+        type == kDistNormal ? middle : (middle > location ? std::log(middle) : 0.0);
+    double sw = 0.0;
+    double sx = 0.0;
+    double sLn = 0.0;
+    double sLn1m = 0.0;
+    double sd = 0.0;
+    double sdd = 0.0;
     for (std::size_t i = 0; i < sample.fN; ++i) {
         const double x = sample.fValue(i);
         if (!InsideSupport(type, x, location)) {
             return {};
         }
-        const long double w = sample.fWeight(i);
+        const double w = sample.fWeight(i);
         const double lnX = logs ? std::log(x - location) : 0.0;
-        const long double d = (type == kDistNormal ? x : lnX) - s.fCentre;
-        s.fW += w;
-        s.fX += w * x;
-        s.fLn += w * lnX;
-        s.fD += w * d;
-        s.fDD += w * d * d;
+        const double d = (type == kDistNormal ? x : lnX) - centre;
+        sw += w;
+        sx += w * x;
+        sLn += w * lnX;
+        sd += w * d;
+        sdd += w * d * d;
         if (type == kDistBeta) {
-            s.fLn1m += w * std::log1p(-x);
+            sLn1m += w * std::log1p(-x);
         }
         if (weibull) {
             weibull->fV.push_back(lnX - weibull->fRef);
-            weibull->fW.push_back(sample.fWeight(i));
+            weibull->fW.push_back(w);
         }
     }
+    LogLikSums s;
+    s.fW = sw;
+    s.fX = sx;
+    s.fLn = sLn;
+    s.fLn1m = sLn1m;
+    s.fCentre = centre;
+    s.fD = sd;
+    s.fDD = sdd;
     const auto sums = std::make_shared<const LogLikSums>(s);
     return [type, family, location, sums, weibull](const std::vector<double>& p) {
         if (!family->HasDensity(p) || (type == kDistWeibull && p[2] != location)) {
