@@ -352,6 +352,24 @@ void DFCFittedCdf::EvaluateSorted(const double* x, std::size_t n, double* u) con
 // between F and the EDF just after and just before each jump. (C_i - 1)/W in place of
 // C_(i-1)/W, seen in some unweighted code, is right only for unit weights.
 
+#if defined(__x86_64__)
+std::size_t DFCEdfLogsAvx2(const double* u, std::size_t n, double* lnU, double* ln1mU);
+#endif
+
+void DFCEdfLogs(const double* u, std::size_t n, double* lnU, double* ln1mU) {
+    std::size_t done = 0;
+#if defined(__x86_64__)
+    static const bool kAvx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    if (kAvx2) {
+        done = DFCEdfLogsAvx2(u, n, lnU, ln1mU);
+    }
+#endif
+    for (std::size_t i = done; i < n; ++i) {
+        lnU[i] = std::log(u[i]);
+        ln1mU[i] = std::log1p(-u[i]);
+    }
+}
+
 void AccumulateEdfTerms(const double* u, const double* w, std::size_t n, double totalWeight,
                         bool computeAD, bool computeKS, DFCEdfState& state) {
     double cum = state.fCumWeight;
@@ -359,25 +377,41 @@ void AccumulateEdfTerms(const double* u, const double* w, std::size_t n, double 
     double comp = state.fADComp;
     double dmax = state.fKSMax;
     const double invW = 1.0 / totalWeight;
-    for (std::size_t i = 0; i < n; ++i) {
-        const double wi = w ? w[i] : 1.0;
-        const double ui = u[i];
-        const double next = cum + wi;
-        if (computeAD && ui > 0.0 && ui < 1.0) {
-            const double log1mu = std::log1p(-ui);
-            const double term =
-                wi * (((cum + next) * invW) * (log1mu - std::log(ui)) - 2.0 * log1mu);
-            // Knuth's TwoSum: the exact rounding error of sum + term, without a branch on
-            // which is larger.
-            const double t = sum + term;
-            const double z = t - sum;
-            comp += (sum - (t - z)) + (term - z);
-            sum = t;
+    // The logarithms of a chunk first, all at once (0.5 stands in for a u at 0 or 1, whose
+    // term is skipped), then the terms and the compensated sum in order.
+    constexpr std::size_t kChunk = 256;
+    std::array<double, kChunk> arg{};
+    std::array<double, kChunk> lnU{};
+    std::array<double, kChunk> ln1mU{};
+    for (std::size_t start = 0; start < n; start += kChunk) {
+        const std::size_t m = std::min(kChunk, n - start);
+        if (computeAD) {
+            for (std::size_t j = 0; j < m; ++j) {
+                const double uj = u[start + j];
+                arg[j] = uj > 0.0 && uj < 1.0 ? uj : 0.5;
+            }
+            DFCEdfLogs(arg.data(), m, lnU.data(), ln1mU.data());
         }
-        if (computeKS) {
-            dmax = std::max({dmax, std::fabs(ui - next * invW), std::fabs(ui - cum * invW)});
+        for (std::size_t j = 0; j < m; ++j) {
+            const std::size_t i = start + j;
+            const double wi = w ? w[i] : 1.0;
+            const double ui = u[i];
+            const double next = cum + wi;
+            if (computeAD && ui > 0.0 && ui < 1.0) {
+                const double log1mu = ln1mU[j];
+                const double term = wi * (((cum + next) * invW) * (log1mu - lnU[j]) - 2.0 * log1mu);
+                // Knuth's TwoSum: the exact rounding error of sum + term, without a branch on
+                // which is larger.
+                const double t = sum + term;
+                const double z = t - sum;
+                comp += (sum - (t - z)) + (term - z);
+                sum = t;
+            }
+            if (computeKS) {
+                dmax = std::max({dmax, std::fabs(ui - next * invW), std::fabs(ui - cum * invW)});
+            }
+            cum = next;
         }
-        cum = next;
     }
     state.fCumWeight = cum;
     state.fADSum = sum;

@@ -132,6 +132,10 @@ struct DFCEdfState {
     double fKSMax = 0.0;     //!< largest EDF distance so far
 };
 
+//! ln u and ln(1 - u) of the `n` values u in (0, 1): vectorised on processors with AVX2 (within
+//! 3.5 ulp of the scalar functions), std::log and std::log1p elsewhere.
+void DFCEdfLogs(const double* u, std::size_t n, double* lnU, double* ln1mU);
+
 //! Adds the `n` entries with probabilities `u` (ascending by value) and weights `w` (null:
 //! every weight 1.0) to `state`; `totalWeight` is W. `computeAD` and `computeKS` choose the
 //! statistics. See the .cpp for the formulas.
