@@ -591,6 +591,7 @@ void DFCFitGoodnessTask::RunTask() {
         }
     }
     fStatus = ComputeEdfStatistics();
+    fLogLikFromSums = nullptr; // also after a drop or a cancel before the standard errors
 }
 
 // Values at an end of the fitted support (the Uniform's and the Triangular's extremes, which
@@ -658,6 +659,14 @@ MCStatus DFCFitGoodnessTask::ComputeEdfStatistics() {
     std::size_t last = 0;
     double edfWeight = 0.0;
     FindInterior(first, last, edfWeight);
+    // ln L at the estimate from sums where the family allows, else summed per value below.
+    fLogLikFromSums = MakeSampleLogLik(
+        fDistType, fpElement->fDistParams,
+        DFCSortedSample{
+            fNEntries, [&entries](std::size_t i) { return entries[i].fValue; },
+            [this, &entries](std::size_t i) { return fpWeights ? WeightOf(entries[i]) : 1.0; },
+            fTotalWeight});
+    const bool perValue = !fLogLikFromSums;
     std::array<double, kEdfBlock> x{};
     std::array<double, kEdfBlock> u{};
     std::array<double, kEdfBlock> w{};
@@ -689,10 +698,13 @@ MCStatus DFCFitGoodnessTask::ComputeEdfStatistics() {
                     fpElement->fDropReason = kDropNoDistributionFunction;
                     return MCStatus(MCSPStatus::kDistDropped, true);
                 }
-                lastLnF = cdf.LogDensity(x[j]);
+                lastLnF = perValue ? cdf.LogDensity(x[j]) : 0.0;
             }
             lastX = x[j];
             lastU = u[j];
+            if (!perValue) {
+                continue;
+            }
             if (!std::isfinite(lastLnF)) {
                 llSpecial = llSpecial == 0.0 ? lastLnF : llSpecial;
                 continue;
@@ -709,7 +721,9 @@ MCStatus DFCFitGoodnessTask::ComputeEdfStatistics() {
                                e - b, edfWeight, fbComputeAD, fbComputeKS, state);
         }
     }
-    SetLikelihoodResults(*fpElement, llSpecial == 0.0 ? llSum + llComp : llSpecial, fTotalWeight);
+    const double logLik = perValue ? (llSpecial == 0.0 ? llSum + llComp : llSpecial)
+                                   : fLogLikFromSums(fpElement->fDistParams);
+    SetLikelihoodResults(*fpElement, logLik, fTotalWeight);
     fpElement->fEdfWeight = edfWeight;
     if (!(edfWeight >= kMinEdfWeight)) {
         fpElement->fbDistAllowed = false;
@@ -769,12 +783,12 @@ MCStatus DFCFitGoodnessTask::AddDiagnostics() {
     };
     const DFCSortedSample sample{fNEntries, [&entries](std::size_t i) { return entries[i].fValue; },
                                  weight, fTotalWeight};
-    // From sums taken once where the family allows, else a pass per evaluation.
-    const auto fromSums = MakeSampleLogLik(fDistType, fpElement->fDistParams, sample);
-    if (fromSums) {
+    // From the EDF pass's sums where the family allows, else a pass per evaluation.
+    if (fLogLikFromSums) {
         SetFitDiagnostics(*fpElement, sample, [&](const std::vector<double>& p) {
-            return PollCancel() ? kMissing : fromSums(p);
+            return PollCancel() ? kMissing : fLogLikFromSums(p);
         });
+        fLogLikFromSums = nullptr;
     } else {
         SetFitDiagnostics(*fpElement, sample, logLik);
     }

@@ -20,6 +20,7 @@
 #include "simulation_common/mcspdistfamily.h"
 
 #include <cstddef>
+#include <functional>
 #include <vector>
 
 namespace MCMCSP_800 {
@@ -267,6 +268,9 @@ private:
     bool fbCancelled = false;                      //!< stopped by a cancel request
     MCStatus fStatus;                              //!< outcome of the task
     MCWarnings fWarnings;                          //!< the task's own warnings
+    //! ln L of the parameters from sums over the entries (MakeSampleLogLik), empty where the
+    //! family has none; kept from the EDF pass to the standard errors
+    std::function<double(const std::vector<double>&)> fLogLikFromSums;
 };
 
 } // namespace MCMCSP_800
