@@ -203,22 +203,28 @@ void ComputeSampleQuantiles(const DFCSortedSample& sample, std::vector<double>& 
     // Runs of equal values: every position whose target p_i·W the run's cumulative weight
     // reaches takes the run's value, and the EDF there is that cumulative weight over W. A
     // relative slack of 1e-12 keeps a target that equals a sum of weights from rounding past it.
+    // Each value is read once and each target computed once: this runs for every candidate.
+    const auto targetOf = [total](int k) { return (k + 1.0) / (kDFCPlotPoints + 1.0) * total; };
     int next = 0;
+    double target = targetOf(next);
     double cum = 0.0;
     std::size_t i = 0;
+    double value = sample.fValue(0);
     while (i < sample.fN && next < kDFCPlotPoints) {
-        const double value = sample.fValue(i);
-        while (i < sample.fN && sample.fValue(i) == value) {
+        double following = value;
+        do {
             cum += sample.fWeight(i);
             ++i;
-        }
+            following = i < sample.fN ? sample.fValue(i) : value;
+        } while (i < sample.fN && following == value);
         const bool last = i == sample.fN;
-        while (next < kDFCPlotPoints &&
-               (last || (next + 1.0) / (kDFCPlotPoints + 1.0) * total <= cum * (1.0 + 1e-12))) {
+        while (next < kDFCPlotPoints && (last || target <= cum * (1.0 + 1e-12))) {
             quantiles[static_cast<std::size_t>(next)] = value;
             probs[static_cast<std::size_t>(next)] = std::min(cum / total, 1.0);
             ++next;
+            target = targetOf(next);
         }
+        value = following;
     }
 }
 
