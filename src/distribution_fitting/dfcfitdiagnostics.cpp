@@ -270,7 +270,7 @@ struct LogLikSums {
 //! Σ w·exp(b·v) of the Weibull, kept per shape b.
 struct WeibullPowers {
     std::vector<double> fV;                                  //!< ln(x - c) - r
-    std::vector<double> fW;                                  //!< the weights
+    std::vector<double> fW;                                  //!< the weights, empty: all 1
     double fRef = 0.0;                                       //!< r
     mutable std::vector<std::pair<double, long double>> fBy; //!< (b, Σ w·exp(b·v))
     long double Sum(double b) const {
@@ -281,7 +281,7 @@ struct WeibullPowers {
         }
         long double sum = 0.0L;
         for (std::size_t i = 0; i < fV.size(); ++i) {
-            sum += static_cast<long double>(fW[i]) * std::exp(b * fV[i]);
+            sum += static_cast<long double>(fW.empty() ? 1.0 : fW[i]) * std::exp(b * fV[i]);
         }
         fBy.emplace_back(b, sum);
         return sum;
@@ -354,7 +354,6 @@ MakeSampleLogLik(DistType type, const std::vector<double>& params, const DFCSort
         weibull = std::make_shared<WeibullPowers>();
         weibull->fRef = std::log(params[0]);
         weibull->fV.reserve(sample.fN);
-        weibull->fW.reserve(sample.fN);
     }
     // Plain double sums: an error in a sum is a constant of ln L's formula, smooth in the
     // parameters, so it does not enter the differences beyond its own relative size.
@@ -385,7 +384,12 @@ MakeSampleLogLik(DistType type, const std::vector<double>& params, const DFCSort
         }
         if (weibull) {
             weibull->fV.push_back(lnX - weibull->fRef);
-            weibull->fW.push_back(w);
+            if (w != 1.0 && weibull->fW.empty()) {
+                weibull->fW.assign(i, 1.0); // the weights are kept from the first that is not 1
+            }
+            if (!weibull->fW.empty()) {
+                weibull->fW.push_back(w);
+            }
         }
     }
     LogLikSums s;
