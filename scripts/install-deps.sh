@@ -19,6 +19,8 @@ packages=(
     libcli11-dev
     libmuparser-dev
     nlohmann-json3-dev
+    # Vectorised logarithms of the goodness-of-fit sums.
+    libsleef-dev
     clang
     # The HTML reports are tested in headless Chromium, driven by a Python script over the
     # DevTools protocol (standard library only), with a font for their text.

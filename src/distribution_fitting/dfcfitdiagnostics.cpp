@@ -1,13 +1,17 @@
 #include "distribution_fitting/dfcfitdiagnostics.h"
 
 #include "mccommon/mcmv.h"
+#include "mcmath/mcdistfun.h"
 #include "simulation_common/mcspdistfamily.h"
 
 #include <Eigen/Cholesky>
 #include <Eigen/Core>
+#include <boost/math/special_functions/gamma.hpp>
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <utility>
 
 namespace MCMCSP_800 {
 
@@ -199,23 +203,210 @@ void ComputeSampleQuantiles(const DFCSortedSample& sample, std::vector<double>& 
     // Runs of equal values: every position whose target p_i·W the run's cumulative weight
     // reaches takes the run's value, and the EDF there is that cumulative weight over W. A
     // relative slack of 1e-12 keeps a target that equals a sum of weights from rounding past it.
+    // Each value is read once and each target computed once: this runs for every candidate.
+    const auto targetOf = [total](int k) { return (k + 1.0) / (kDFCPlotPoints + 1.0) * total; };
     int next = 0;
+    double target = targetOf(next);
     double cum = 0.0;
     std::size_t i = 0;
+    double value = sample.fValue(0);
     while (i < sample.fN && next < kDFCPlotPoints) {
-        const double value = sample.fValue(i);
-        while (i < sample.fN && sample.fValue(i) == value) {
+        double following = value;
+        do {
             cum += sample.fWeight(i);
             ++i;
-        }
+            following = i < sample.fN ? sample.fValue(i) : value;
+        } while (i < sample.fN && following == value);
         const bool last = i == sample.fN;
-        while (next < kDFCPlotPoints &&
-               (last || (next + 1.0) / (kDFCPlotPoints + 1.0) * total <= cum * (1.0 + 1e-12))) {
+        while (next < kDFCPlotPoints && (last || target <= cum * (1.0 + 1e-12))) {
             quantiles[static_cast<std::size_t>(next)] = value;
             probs[static_cast<std::size_t>(next)] = std::min(cum / total, 1.0);
             ++next;
+            target = targetOf(next);
+        }
+        value = following;
+    }
+}
+
+// ------------------------------------------------------------------------------------------
+// ln L from sums
+//
+// The observed information evaluates ln L = Σ w·ln f(x; θ) at 17 parameter vectors near the
+// estimate of a two-parameter candidate (two Richardson levels of the central differences).
+// For the exponential families ln L depends on the sample only through a few sums:
+//   Normal(μ, σ):      -Q(μ)/(2σ²) - W·(ln σ + ln √(2π)),     Q(θ) = Σ w·(x - θ)²
+//   LogNormal(a, b):   -Q(ln a)/(2b²) - Σ w·ln x - W·(ln b + ln √(2π)),  with ln x for x in Q
+//   Gamma(k, β):       W·(k·ln β - ln Γ(k)) + (k - 1)·Σ w·ln x - β·Σ w·x
+//   Beta(a, b):        (a - 1)·Σ w·ln x + (b - 1)·Σ w·ln(1 - x) - W·ln B(a, b)
+//   Exponential(λ):    W·ln λ - λ·Σ w·x
+// Q(θ) = Σ w·(t - m)² + 2(m - θ)·Σ w·(t - m) + (m - θ)²·W about a middle value m, which keeps
+// the digits that Σ w·t² - 2θ·Σ w·t + θ²·W would cancel. The Weibull (scale a, shape b,
+// location c held) is W·ln(b/a) + (b - 1)·(Σ w·ln(x - c) - W·ln a) - Σ w·((x - c)/a)^b, whose
+// last sum is exp(b·(r - ln a))·Σ w·exp(b·v) with v = ln(x - c) - r, r the estimate's ln a:
+// one pass of exponentials per distinct shape, of which the differences use five.
+
+namespace {
+
+//! ln √(2π).
+constexpr long double kLnSqrtTwoPiL = 0.918938533204672741780329736406L;
+
+//! The sums ln L is a function of; ln L is evaluated from them in long double so that its
+//! differences at steps of 1e-3 keep their digits.
+struct LogLikSums {
+    long double fW = 0.0L;      //!< Σ w
+    long double fX = 0.0L;      //!< Σ w·x
+    long double fLn = 0.0L;     //!< Σ w·ln x (the Weibull's ln(x - c))
+    long double fLn1m = 0.0L;   //!< Σ w·ln(1 - x)
+    long double fCentre = 0.0L; //!< m, a middle value of t (x for the Normal, else ln x)
+    long double fD = 0.0L;      //!< Σ w·(t - m)
+    long double fDD = 0.0L;     //!< Σ w·(t - m)²
+    //! Σ w·(t - θ)².
+    long double Squares(long double theta) const {
+        const long double d = fCentre - theta;
+        return fDD + 2.0L * d * fD + d * d * fW;
+    }
+};
+
+//! Σ w·exp(b·v) of the Weibull, kept per shape b.
+struct WeibullPowers {
+    std::vector<double> fV;                                  //!< ln(x - c) - r
+    std::vector<double> fW;                                  //!< the weights, empty: all 1
+    double fRef = 0.0;                                       //!< r
+    mutable std::vector<std::pair<double, long double>> fBy; //!< (b, Σ w·exp(b·v))
+    long double Sum(double b) const {
+        for (const auto& e : fBy) {
+            if (e.first == b) {
+                return e.second;
+            }
+        }
+        long double sum = 0.0L;
+        for (std::size_t i = 0; i < fV.size(); ++i) {
+            sum += static_cast<long double>(fW.empty() ? 1.0 : fW[i]) * std::exp(b * fV[i]);
+        }
+        fBy.emplace_back(b, sum);
+        return sum;
+    }
+};
+
+//! True when x lies inside the open support of `type` (the Weibull's above `location`).
+bool InsideSupport(DistType type, double x, double location) {
+    switch (type) {
+    case kDistNormal:
+        return std::isfinite(x);
+    case kDistExponential:
+        return x >= 0.0 && std::isfinite(x);
+    case kDistBeta:
+        return x > 0.0 && x < 1.0;
+    case kDistWeibull:
+        return x > location && std::isfinite(x);
+    default:
+        return x > 0.0 && std::isfinite(x);
+    }
+}
+
+long double LnGammaL(double x) {
+    return boost::math::lgamma(x, MCMath_800::MCMathPolicy());
+}
+
+//! ln L at `p` (a vector with a density) from the sums.
+long double SumLogDensity(DistType type, const LogLikSums& s, const WeibullPowers* weibull,
+                          const std::vector<double>& p) {
+    const long double p0 = p[0];
+    const long double p1 = p.size() > 1 ? p[1] : 0.0L;
+    switch (type) {
+    case kDistNormal:
+        return -0.5L * s.Squares(p0) / (p1 * p1) - s.fW * (std::log(p1) + kLnSqrtTwoPiL);
+    case kDistLognormal:
+        return -0.5L * s.Squares(std::log(p0)) / (p1 * p1) - s.fLn -
+               s.fW * (std::log(p1) + kLnSqrtTwoPiL);
+    case kDistGamma:
+        return s.fW * (p0 * std::log(p1) - LnGammaL(p[0])) + (p0 - 1.0L) * s.fLn - p1 * s.fX;
+    case kDistBeta:
+        return (p0 - 1.0L) * s.fLn + (p1 - 1.0L) * s.fLn1m -
+               s.fW * (LnGammaL(p[0]) + LnGammaL(p[1]) - LnGammaL(p[0] + p[1]));
+    case kDistExponential:
+        return s.fW * std::log(p0) - p0 * s.fX;
+    case kDistWeibull: {
+        const long double lnA = std::log(p0);
+        return s.fW * (std::log(p1) - lnA) + (p1 - 1.0L) * (s.fLn - s.fW * lnA) -
+               std::exp(p1 * (weibull->fRef - lnA)) * weibull->Sum(p[1]);
+    }
+    default:
+        break;
+    }
+    return MCMV::Missing();
+}
+
+} // namespace
+
+std::function<double(const std::vector<double>&)>
+MakeSampleLogLik(DistType type, const std::vector<double>& params, const DFCSortedSample& sample) {
+    const MCSPDistFamily* family = MCSPFindDistFamily(type);
+    const bool closed = type == kDistNormal || type == kDistLognormal || type == kDistGamma ||
+                        type == kDistBeta || type == kDistExponential || type == kDistWeibull;
+    if (!closed || family == nullptr || !family->HasDensity(params) || sample.fN == 0) {
+        return {};
+    }
+    const bool logs = type != kDistNormal && type != kDistExponential;
+    const double location = type == kDistWeibull ? params[2] : 0.0;
+    std::shared_ptr<WeibullPowers> weibull;
+    if (type == kDistWeibull) {
+        weibull = std::make_shared<WeibullPowers>();
+        weibull->fRef = std::log(params[0]);
+        weibull->fV.reserve(sample.fN);
+    }
+    // Plain double sums: an error in a sum is a constant of ln L's formula, smooth in the
+    // parameters, so it does not enter the differences beyond its own relative size.
+    const double middle = sample.fValue(sample.fN / 2);
+    const double centre =
+        type == kDistNormal ? middle : (middle > location ? std::log(middle) : 0.0);
+    double sw = 0.0;
+    double sx = 0.0;
+    double sLn = 0.0;
+    double sLn1m = 0.0;
+    double sd = 0.0;
+    double sdd = 0.0;
+    for (std::size_t i = 0; i < sample.fN; ++i) {
+        const double x = sample.fValue(i);
+        if (!InsideSupport(type, x, location)) {
+            return {};
+        }
+        const double w = sample.fWeight(i);
+        const double lnX = logs ? std::log(x - location) : 0.0;
+        const double d = (type == kDistNormal ? x : lnX) - centre;
+        sw += w;
+        sx += w * x;
+        sLn += w * lnX;
+        sd += w * d;
+        sdd += w * d * d;
+        if (type == kDistBeta) {
+            sLn1m += w * std::log1p(-x);
+        }
+        if (weibull) {
+            weibull->fV.push_back(lnX - weibull->fRef);
+            if (w != 1.0 && weibull->fW.empty()) {
+                weibull->fW.assign(i, 1.0); // the weights are kept from the first that is not 1
+            }
+            if (!weibull->fW.empty()) {
+                weibull->fW.push_back(w);
+            }
         }
     }
+    LogLikSums s;
+    s.fW = sw;
+    s.fX = sx;
+    s.fLn = sLn;
+    s.fLn1m = sLn1m;
+    s.fCentre = centre;
+    s.fD = sd;
+    s.fDD = sdd;
+    const auto sums = std::make_shared<const LogLikSums>(s);
+    return [type, family, location, sums, weibull](const std::vector<double>& p) {
+        if (!family->HasDensity(p) || (type == kDistWeibull && p[2] != location)) {
+            return MCMV::Missing();
+        }
+        return static_cast<double>(SumLogDensity(type, *sums, weibull.get(), p));
+    };
 }
 
 void SetFitDiagnostics(DFCOutputStats::DFCVarDistElement& element, const DFCSortedSample& sample,

@@ -49,6 +49,17 @@ DFCStdErrors ComputeStdErrors(const std::vector<double>& params, const std::vect
                               const std::function<double(const std::vector<double>&)>& logLik,
                               const std::function<bool(const std::vector<double>&)>& isValid);
 
+//! Σ w·ln f(x) over `sample` of continuous candidate `type` as a function of its parameter
+//! vector, from sums taken in one pass over the sample (Σ w, Σ w·x, Σ w·ln x, Σ w·ln(1 - x)
+//! and centred squares), so that the many evaluations of the observed information cost no
+//! pass each: Normal, LogNormal, Gamma, Beta, Exponential, and the Weibull at the location of
+//! `params` (which keeps ln(x - c) per value and sums w·exp(b·ln(x - c)) once per shape b).
+//! Empty for other families or when a value lies outside the open support (the caller then
+//! sums per value). The function is missing where the parameters have no density.
+std::function<double(const std::vector<double>&)>
+MakeSampleLogLik(MCSPConst::DistType type, const std::vector<double>& params,
+                 const DFCSortedSample& sample);
+
 //! The number of plotting positions p_i = i/(kDFCPlotPoints + 1).
 constexpr int kDFCPlotPoints = 99;
 

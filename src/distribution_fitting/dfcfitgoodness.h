@@ -20,6 +20,7 @@
 #include "simulation_common/mcspdistfamily.h"
 
 #include <cstddef>
+#include <functional>
 #include <vector>
 
 namespace MCMCSP_800 {
@@ -131,6 +132,10 @@ struct DFCEdfState {
     double fADComp = 0.0;    //!< its running compensation
     double fKSMax = 0.0;     //!< largest EDF distance so far
 };
+
+//! ln u and ln(1 - u) of the `n` values u in (0, 1): vectorised on processors with AVX2 (within
+//! 3.5 ulp of the scalar functions), std::log and std::log1p elsewhere.
+void DFCEdfLogs(const double* u, std::size_t n, double* lnU, double* ln1mU);
 
 //! Adds the `n` entries with probabilities `u` (ascending by value) and weights `w` (null:
 //! every weight 1.0) to `state`; `totalWeight` is W. `computeAD` and `computeKS` choose the
@@ -263,6 +268,9 @@ private:
     bool fbCancelled = false;                      //!< stopped by a cancel request
     MCStatus fStatus;                              //!< outcome of the task
     MCWarnings fWarnings;                          //!< the task's own warnings
+    //! ln L of the parameters from sums over the entries (MakeSampleLogLik), empty where the
+    //! family has none; kept from the EDF pass to the standard errors
+    std::function<double(const std::vector<double>&)> fLogLikFromSums;
 };
 
 } // namespace MCMCSP_800

@@ -96,6 +96,26 @@ TEST(EdfStatistics, BlocksGiveTheWholeArrayResult) {
     }
 }
 
+// The vectorised logarithms of the A² terms agree with std::log and std::log1p to 1e-12
+// relative from the tails to the middle, whatever the length (the remainder is scalar).
+TEST(EdfStatistics, VectorLogarithmsAgreeWithTheScalarOnes) {
+    std::vector<double> u;
+    for (double p = 1e-300; p < 0.5; p *= 7.3) {
+        u.push_back(p);
+        if (1.0 - p < 1.0) {
+            u.push_back(1.0 - p);
+        }
+    }
+    u.push_back(0.5);
+    std::vector<double> lnU(u.size());
+    std::vector<double> ln1mU(u.size());
+    DFCEdfLogs(u.data(), u.size(), lnU.data(), ln1mU.data());
+    for (std::size_t i = 0; i < u.size(); ++i) {
+        EXPECT_NEAR_REL(lnU[i], std::log(u[i]), 1e-12) << u[i];
+        EXPECT_NEAR_REL(ln1mU[i], std::log1p(-u[i]), 1e-12) << u[i];
+    }
+}
+
 TEST(EdfStatistics, IntegerWeightsEqualRepeatedRowsWithTies) {
     // Ties inside and across weighted entries: the weighted sums must collapse exactly.
     const std::vector<double> u = {0.05, 0.2, 0.2, 0.41, 0.6, 0.6, 0.6, 0.93};

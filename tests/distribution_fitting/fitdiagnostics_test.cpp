@@ -136,6 +136,38 @@ TEST(StdErrorsMissing, EndpointsAtTheSampleExtremes) {
     }
 }
 
+// ln L from sums equals Σ w·ln f summed value by value (long double) at the estimate and at
+// shifted parameters; a value on the support's edge leaves it to the per-value sum.
+TEST(SampleLogLik, EqualsThePerValueSum) {
+    const std::vector<double> x = {0.05, 0.12, 0.2, 0.2, 0.31, 0.47, 0.5, 0.66, 0.83, 0.97};
+    const std::vector<double> w = {1.0, 2.0, 0.5, 1.0, 3.0, 1.0, 1.0, 0.25, 2.0, 1.0};
+    const DFCSortedSample sample{x.size(), [&x](std::size_t i) { return x[i]; },
+                                 [&w](std::size_t i) { return w[i]; }, 0};
+    struct Row {
+        DistType type;
+        std::vector<double> params;
+    };
+    for (const Row& r : {Row{kDistNormal, {0.4, 0.3}}, Row{kDistLognormal, {0.35, 0.9}},
+                         Row{kDistGamma, {1.7, 4.2}}, Row{kDistBeta, {1.3, 2.1}},
+                         Row{kDistExponential, {2.5}}, Row{kDistWeibull, {0.5, 1.6, 0.01}}}) {
+        const auto logLik = MakeSampleLogLik(r.type, r.params, sample);
+        ASSERT_TRUE(logLik) << r.type;
+        const MCSPDistFamily* family = MCSPFindDistFamily(r.type);
+        for (double scale : {1.0, 1.001, 0.9995}) {
+            std::vector<double> p = r.params;
+            p[0] *= scale;
+            p[p.size() > 1 ? 1 : 0] /= scale;
+            long double sum = 0.0L;
+            for (std::size_t i = 0; i < x.size(); ++i) {
+                sum += w[i] * family->fLogDensity(p.data(), x[i]);
+            }
+            EXPECT_NEAR_REL(logLik(p), static_cast<double>(sum), 1e-12) << r.type << " " << scale;
+        }
+    }
+    EXPECT_FALSE(MakeSampleLogLik(kDistWeibull, {0.5, 1.6, 0.05}, sample));
+    EXPECT_FALSE(MakeSampleLogLik(kDistTriangular, {0.0, 1.0, 0.5}, sample));
+}
+
 // The sample quantiles of the plotting positions: the inverse of the weighted EDF, so integer
 // weights equal repeated rows, and 1 .. 100 gives x_i = i exactly (the target i/100·W equals a
 // sum of weights, which rounding must not push past).
