@@ -71,10 +71,32 @@ const Operator kOperators[] = {
     {"||", OpOr, mu::prLOR, mu::oaLEFT},
 };
 
-template <typename F> void Binary(double* a, const double* b, std::size_t n, F f) {
-    for (std::size_t c = 0; c < n; ++c) {
-        a[c] = f(a[c], b[c]);
+//! A stack entry of a running program: a column of values, or one value for every case.
+struct Operand {
+    const double* fpColumn = nullptr; //!< null for a constant
+    double fValue = 0.0;              //!< the constant
+    double At(std::size_t c) const { return fpColumn != nullptr ? fpColumn[c] : fValue; }
+};
+
+//! f(a, b) case by case into r; of two constants, a constant (the same value in every case).
+template <typename F> Operand Binary(Operand a, Operand b, double* r, std::size_t n, F f) {
+    if (a.fpColumn == nullptr && b.fpColumn == nullptr) {
+        return Operand{nullptr, f(a.fValue, b.fValue)};
     }
+    if (a.fpColumn != nullptr && b.fpColumn != nullptr) {
+        for (std::size_t c = 0; c < n; ++c) {
+            r[c] = f(a.fpColumn[c], b.fpColumn[c]);
+        }
+    } else if (a.fpColumn != nullptr) {
+        for (std::size_t c = 0; c < n; ++c) {
+            r[c] = f(a.fpColumn[c], b.fValue);
+        }
+    } else {
+        for (std::size_t c = 0; c < n; ++c) {
+            r[c] = f(a.fValue, b.fpColumn[c]);
+        }
+    }
+    return Operand{r, 0.0};
 }
 
 } // namespace
@@ -169,7 +191,7 @@ bool FormulaProgram::Compile(const mu::Parser& parser, const double* slots, std:
         fMaxDepth = std::max(fMaxDepth, depth);
         fvSteps.push_back(step);
     }
-    return depth == 1 && ifDepths.empty();
+    return depth == 1 && ifDepths.empty() && fMaxDepth <= kMaxDepth;
 }
 
 void FormulaProgram::Call(const Step& step, double* top, std::size_t n) const {
@@ -203,84 +225,105 @@ void FormulaProgram::Call(const Step& step, double* top, std::size_t n) const {
 
 void FormulaProgram::Run(const std::vector<const double*>& column, std::size_t n, double* out,
                          char* flagged, std::vector<double>& stack) const {
+    // Stack entry d is a slot's column or a constant as long as nothing was computed into it,
+    // and stack column d once something was: a variable is not copied, a constant not spread.
     stack.resize(static_cast<std::size_t>(fMaxDepth) * n);
+    Operand ops[kMaxDepth];
     std::size_t depth = 0;
     auto col = [&](std::size_t d) { return stack.data() + d * n; };
+    auto spread = [&](std::size_t d) { // entry d as stack column d
+        double* dst = col(d);
+        if (ops[d].fpColumn == nullptr) {
+            std::fill_n(dst, n, ops[d].fValue);
+        } else if (ops[d].fpColumn != dst) {
+            std::copy_n(ops[d].fpColumn, n, dst);
+        }
+        ops[d].fpColumn = dst;
+        return dst;
+    };
     for (const Step& step : fvSteps) {
-        double* a = depth >= 2 ? col(depth - 2) : nullptr; // the left operand of a binary
-        const double* b = depth >= 1 ? col(depth - 1) : nullptr;
+        const Operand a = depth >= 2 ? ops[depth - 2] : Operand();
+        const Operand b = depth >= 1 ? ops[depth - 1] : Operand();
+        double* r = depth >= 2 ? col(depth - 2) : nullptr; // where a binary's value goes
         switch (step.fOp) {
         case Op::kVar:
-            std::copy_n(column[static_cast<std::size_t>(step.fSlot)], n, col(depth++));
+            ops[depth++] = Operand{column[static_cast<std::size_t>(step.fSlot)], 0.0};
             continue;
         case Op::kConst:
-            std::fill_n(col(depth++), n, step.fValue);
+            ops[depth++] = Operand{nullptr, step.fValue};
             continue;
         case Op::kIf:
         case Op::kElse:
             continue; // the condition and the taken branch's value stay on the stack
         case Op::kEndIf: {
             // cond ? then : else, as the parser decides it: only a zero condition is false.
-            double* cond = col(depth - 3);
+            const Operand cond = ops[depth - 3];
+            double* dst = col(depth - 3);
             for (std::size_t c = 0; c < n; ++c) {
-                cond[c] = cond[c] == 0.0 ? b[c] : a[c];
+                dst[c] = cond.At(c) == 0.0 ? b.At(c) : a.At(c);
             }
+            ops[depth - 3].fpColumn = dst;
             depth -= 2;
             continue;
         }
-        case Op::kCall:
+        case Op::kCall: {
+            const auto argc = static_cast<std::size_t>(std::abs(step.fArgc));
+            for (std::size_t d = depth - argc; d < depth; ++d) {
+                spread(d);
+            }
             Call(step, col(depth - 1), n);
-            depth -= static_cast<std::size_t>(std::abs(step.fArgc) - 1);
+            depth -= argc - 1;
             continue;
+        }
         case Op::kDiv:
             for (std::size_t c = 0; c < n; ++c) {
-                if (b[c] == 0.0 && !std::isnan(a[c])) {
-                    flagged[c] = 1;
-                }
-                a[c] = a[c] / b[c];
+                const double x = a.At(c);
+                const double y = b.At(c);
+                flagged[c] |= (y == 0.0 && !std::isnan(x)) ? 1 : 0;
+                r[c] = x / y;
             }
+            ops[depth - 2].fpColumn = r;
             break;
         case Op::kAdd:
-            Binary(a, b, n, [](double x, double y) { return x + y; });
+            ops[depth - 2] = Binary(a, b, r, n, [](double x, double y) { return x + y; });
             break;
         case Op::kSub:
-            Binary(a, b, n, [](double x, double y) { return x - y; });
+            ops[depth - 2] = Binary(a, b, r, n, [](double x, double y) { return x - y; });
             break;
         case Op::kMul:
-            Binary(a, b, n, [](double x, double y) { return x * y; });
+            ops[depth - 2] = Binary(a, b, r, n, [](double x, double y) { return x * y; });
             break;
-
         case Op::kPow:
-            Binary(a, b, n, OpPow);
+            ops[depth - 2] = Binary(a, b, r, n, OpPow);
             break;
         case Op::kLt:
-            Binary(a, b, n, OpLt);
+            ops[depth - 2] = Binary(a, b, r, n, OpLt);
             break;
         case Op::kGt:
-            Binary(a, b, n, OpGt);
+            ops[depth - 2] = Binary(a, b, r, n, OpGt);
             break;
         case Op::kLe:
-            Binary(a, b, n, OpLe);
+            ops[depth - 2] = Binary(a, b, r, n, OpLe);
             break;
         case Op::kGe:
-            Binary(a, b, n, OpGe);
+            ops[depth - 2] = Binary(a, b, r, n, OpGe);
             break;
         case Op::kEq:
-            Binary(a, b, n, OpEq);
+            ops[depth - 2] = Binary(a, b, r, n, OpEq);
             break;
         case Op::kNe:
-            Binary(a, b, n, OpNe);
+            ops[depth - 2] = Binary(a, b, r, n, OpNe);
             break;
         case Op::kAnd:
-            Binary(a, b, n, OpAnd);
+            ops[depth - 2] = Binary(a, b, r, n, OpAnd);
             break;
         case Op::kOr:
-            Binary(a, b, n, OpOr);
+            ops[depth - 2] = Binary(a, b, r, n, OpOr);
             break;
         }
-        --depth; // a binary operator leaves its value in its left operand's column
+        --depth; // a binary operator leaves its value in its left operand's entry
     }
-    std::copy_n(col(0), n, out);
+    std::copy_n(spread(0), n, out);
 }
 
 } // namespace MCHost

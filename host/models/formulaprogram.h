@@ -77,6 +77,8 @@ private:
 
     void Call(const Step& step, double* top, std::size_t n) const;
 
+    static constexpr int kMaxDepth = 64; //!< deeper expressions are left to the parser
+
     std::vector<Step> fvSteps; //!< in evaluation order
     int fMaxDepth = 0;         //!< deepest stack, in columns
 };
