@@ -446,8 +446,13 @@ void FormulaScoreComputer::ScoreChunk(const std::vector<std::vector<double>>& co
     char* flagged = impl.fvFlagged.data();
     for (std::size_t i = 0; i < impl.fvInputs.size(); ++i) {
         const Impl::BlockInput& in = impl.fvBlockInputs[i];
-        double* dst =
-            impl.fvChunk.data() + static_cast<std::size_t>(impl.fvInputs[i].fSlot) * kChunk;
+        const auto slot = static_cast<std::size_t>(impl.fvInputs[i].fSlot);
+        double* dst = impl.fvChunk.data() + slot * kChunk;
+        impl.fvColumns[slot] = dst;
+        if (in.fColumn >= 0 && in.fvCodes.empty()) { // a number: read where it is
+            impl.fvColumns[slot] = columns[static_cast<std::size_t>(in.fColumn)].data() + first;
+            continue;
+        }
         if (in.fColumn < 0) {
             std::fill_n(dst, n, in.fFixed.fX);
             if (!in.fFixed.fError.empty()) {

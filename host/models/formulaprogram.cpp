@@ -71,15 +71,9 @@ const Operator kOperators[] = {
     {"||", OpOr, mu::prLOR, mu::oaLEFT},
 };
 
-//! A stack entry of a running program: a column of values, or one value for every case.
-struct Operand {
-    const double* fpColumn = nullptr; //!< null for a constant
-    double fValue = 0.0;              //!< the constant
-    double At(std::size_t c) const { return fpColumn != nullptr ? fpColumn[c] : fValue; }
-};
-
 //! f(a, b) case by case into r; of two constants, a constant (the same value in every case).
-template <typename F> Operand Binary(Operand a, Operand b, double* r, std::size_t n, F f) {
+template <typename Operand, typename F>
+Operand Binary(const Operand& a, const Operand& b, double* r, std::size_t n, F f) {
     if (a.fpColumn == nullptr && b.fpColumn == nullptr) {
         return Operand{nullptr, f(a.fValue, b.fValue)};
     }
@@ -100,6 +94,13 @@ template <typename F> Operand Binary(Operand a, Operand b, double* r, std::size_
 }
 
 } // namespace
+
+//! A stack entry of a running program: a column of values, or one value for every case.
+struct FormulaProgram::Operand {
+    const double* fpColumn = nullptr; //!< null for a constant
+    double fValue = 0.0;              //!< the constant
+    double At(std::size_t c) const { return fpColumn != nullptr ? fpColumn[c] : fValue; }
+};
 
 std::unique_ptr<mu::Parser> MakeFormulaParser() {
     auto p = std::make_unique<mu::Parser>();
@@ -223,6 +224,40 @@ void FormulaProgram::Call(const Step& step, double* top, std::size_t n) const {
     }
 }
 
+FormulaProgram::Operand FormulaProgram::Apply(Op op, const Operand& a, const Operand& b, double* r,
+                                              std::size_t n) {
+    switch (op) {
+    case Op::kAdd:
+        return Binary(a, b, r, n, [](double x, double y) { return x + y; });
+    case Op::kSub:
+        return Binary(a, b, r, n, [](double x, double y) { return x - y; });
+    case Op::kMul:
+        return Binary(a, b, r, n, [](double x, double y) { return x * y; });
+    case Op::kPow:
+        return Binary(a, b, r, n, OpPow);
+    case Op::kLt:
+        return Binary(a, b, r, n, [](double x, double y) { return x < y ? 1.0 : 0.0; });
+    case Op::kGt:
+        return Binary(a, b, r, n, [](double x, double y) { return x > y ? 1.0 : 0.0; });
+    case Op::kLe:
+        return Binary(a, b, r, n, [](double x, double y) { return x <= y ? 1.0 : 0.0; });
+    case Op::kGe:
+        return Binary(a, b, r, n, [](double x, double y) { return x >= y ? 1.0 : 0.0; });
+    case Op::kEq:
+        return Binary(a, b, r, n, [](double x, double y) { return x == y ? 1.0 : 0.0; });
+    case Op::kNe:
+        return Binary(a, b, r, n, [](double x, double y) { return x != y ? 1.0 : 0.0; });
+    case Op::kAnd:
+        return Binary(a, b, r, n,
+                      [](double x, double y) { return (x != 0.0 && y != 0.0) ? 1.0 : 0.0; });
+    case Op::kOr:
+        return Binary(a, b, r, n,
+                      [](double x, double y) { return (x != 0.0 || y != 0.0) ? 1.0 : 0.0; });
+    default: // Run hands only the binary operators here
+        return a;
+    }
+}
+
 void FormulaProgram::Run(const std::vector<const double*>& column, std::size_t n, double* out,
                          char* flagged, std::vector<double>& stack) const {
     // Stack entry d is a slot's column or a constant as long as nothing was computed into it,
@@ -284,41 +319,8 @@ void FormulaProgram::Run(const std::vector<const double*>& column, std::size_t n
             }
             ops[depth - 2].fpColumn = r;
             break;
-        case Op::kAdd:
-            ops[depth - 2] = Binary(a, b, r, n, [](double x, double y) { return x + y; });
-            break;
-        case Op::kSub:
-            ops[depth - 2] = Binary(a, b, r, n, [](double x, double y) { return x - y; });
-            break;
-        case Op::kMul:
-            ops[depth - 2] = Binary(a, b, r, n, [](double x, double y) { return x * y; });
-            break;
-        case Op::kPow:
-            ops[depth - 2] = Binary(a, b, r, n, OpPow);
-            break;
-        case Op::kLt:
-            ops[depth - 2] = Binary(a, b, r, n, OpLt);
-            break;
-        case Op::kGt:
-            ops[depth - 2] = Binary(a, b, r, n, OpGt);
-            break;
-        case Op::kLe:
-            ops[depth - 2] = Binary(a, b, r, n, OpLe);
-            break;
-        case Op::kGe:
-            ops[depth - 2] = Binary(a, b, r, n, OpGe);
-            break;
-        case Op::kEq:
-            ops[depth - 2] = Binary(a, b, r, n, OpEq);
-            break;
-        case Op::kNe:
-            ops[depth - 2] = Binary(a, b, r, n, OpNe);
-            break;
-        case Op::kAnd:
-            ops[depth - 2] = Binary(a, b, r, n, OpAnd);
-            break;
-        case Op::kOr:
-            ops[depth - 2] = Binary(a, b, r, n, OpOr);
+        default:
+            ops[depth - 2] = Apply(step.fOp, a, b, r, n);
             break;
         }
         --depth; // a binary operator leaves its value in its left operand's entry

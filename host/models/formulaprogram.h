@@ -75,6 +75,10 @@ private:
         void* fpUserData = nullptr;     //!< kCall: the callback's own data, if any
     };
 
+    //! A stack entry of a running program.
+    struct Operand;
+    //! Binary operator `op` on a and b, its values in r (unless both are constants).
+    static Operand Apply(Op op, const Operand& a, const Operand& b, double* r, std::size_t n);
     void Call(const Step& step, double* top, std::size_t n) const;
 
     static constexpr int kMaxDepth = 64; //!< deeper expressions are left to the parser
