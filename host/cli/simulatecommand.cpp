@@ -12,7 +12,6 @@
 #include "data/planchecks.h"
 #include "data/plandictionary.h"
 #include "mccommon/hostinterfaces.h"
-#include "mccommon/mcmv.h"
 #include "mccommon/numtext.h"
 #include "mcthread/mcthread.h"
 #include "mcxml/mcxmlreadwrite.h"
@@ -290,41 +289,6 @@ struct PreparedPlan {
     std::vector<std::string> fvWarnings;            //!< what the plan checks noted
 };
 
-//! The categorical simulated inputs as the simulation writes them in the record it scores:
-//! the categories of the distribution it draws, as texts for a text field and as numbers for
-//! a numeric one.
-std::vector<FormulaCategoricalInput> CategoricalInputs(const SPCSettings& plan,
-                                                       const MCXML_800::MCVarList& vars) {
-    std::vector<FormulaCategoricalInput> inputs;
-    for (const MCMCSP_800::SimInputSpecs& specs : plan.GetSimulationInput()) {
-        const MCMCSP_800::DistInfoElem* dist = specs.GetFinalDistribution();
-        if (dist == nullptr && specs.GetDistElementSize() > 0) {
-            dist = specs.GetDistribution(0); // sensitivity iterations share their categories
-        }
-        if (dist == nullptr || dist->GetDistType() != MCSPConst::kDistCategorical) {
-            continue;
-        }
-        FormulaCategoricalInput input;
-        input.fName = specs.GetVarName();
-        const MCXML_800::IMCVariable* variable = vars.GetVariable(input.fName);
-        input.fbString = variable != nullptr
-                             ? variable->GetStorage() == MCXML_800::IMCVariable::kStringStorage
-                             : specs.IsString();
-        std::vector<std::string> texts;
-        std::string name;
-        dist->GetParameterNameValue(0, name, texts);
-        for (const std::string& text : texts) {
-            double x = MCCommon_800::MCMV::Missing();
-            if (!input.fbString && !MCCommon_800::ParseDouble(text, x)) {
-                x = MCCommon_800::MCMV::Missing();
-            }
-            input.fvValues.push_back(input.fbString ? MCXML_800::Value(text) : MCXML_800::Value(x));
-        }
-        inputs.push_back(std::move(input));
-    }
-    return inputs;
-}
-
 //! Reads the plan and the model and checks them against each other; throws naming the file.
 PreparedPlan PreparePlan(const SimulateOptions& options) {
     PreparedPlan prepared;
@@ -343,7 +307,7 @@ PreparedPlan PreparePlan(const SimulateOptions& options) {
     }
     plan.AdjustCategoricals(vars);
     plan.EncodeCatValues();
-    prepared.fpFactory->SetCategoricalInputs(CategoricalInputs(plan, vars));
+    prepared.fpFactory->SetCategoricalInputs(FormulaCategoricalInputs(plan, vars));
     if (options.fCases > 0) {
         plan.SetMaxCases(options.fCases);
     }
