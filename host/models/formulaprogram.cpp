@@ -201,7 +201,7 @@ void FormulaProgram::Call(const Step& step, double* top, std::size_t n) const {
     const int argc = step.fArgc < 0 ? -step.fArgc : step.fArgc;
     double* first = top - static_cast<std::size_t>(argc - 1) * n;
     const mu::generic_callable_type cb{step.fpFunction, step.fpUserData};
-    double args[5];
+    double args[5] = {};
     for (std::size_t c = 0; c < n; ++c) {
         for (int a = 0; a < argc; ++a) {
             args[a] = first[static_cast<std::size_t>(a) * n + c];
