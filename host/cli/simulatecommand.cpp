@@ -307,6 +307,7 @@ PreparedPlan PreparePlan(const SimulateOptions& options) {
     }
     plan.AdjustCategoricals(vars);
     plan.EncodeCatValues();
+    prepared.fpFactory->SetCategoricalInputs(FormulaCategoricalInputs(plan, vars));
     if (options.fCases > 0) {
         plan.SetMaxCases(options.fCases);
     }

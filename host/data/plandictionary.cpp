@@ -1,6 +1,7 @@
 #include "data/plandictionary.h"
 
 #include "common/hosterror.h"
+#include "mccommon/mcmv.h"
 #include "mccommon/numtext.h"
 
 #include <algorithm>
@@ -320,6 +321,37 @@ std::string DescribeSensitivityIteration(const SPCSettings& plan, int iteration)
         return std::string();
     }
     return input.GetVarName() + ": " + dist->GetDistName() + " " + dist->GetLabel();
+}
+
+std::vector<FormulaCategoricalInput> FormulaCategoricalInputs(const SPCSettings& plan,
+                                                              const MCXML_800::MCVarList& vars) {
+    std::vector<FormulaCategoricalInput> inputs;
+    for (const SimInputSpecs& specs : plan.GetSimulationInput()) {
+        const DistInfoElem* dist = specs.GetFinalDistribution();
+        if (dist == nullptr && specs.GetDistElementSize() > 0) {
+            dist = specs.GetDistribution(0); // sensitivity iterations share their categories
+        }
+        if (dist == nullptr || dist->GetDistType() != MCSPConst::kDistCategorical) {
+            continue;
+        }
+        FormulaCategoricalInput input;
+        input.fName = specs.GetVarName();
+        const IMCVariable* variable = vars.GetVariable(input.fName);
+        input.fbString = variable != nullptr ? variable->GetStorage() == IMCVariable::kStringStorage
+                                             : specs.IsString();
+        std::vector<std::string> texts;
+        std::string name;
+        dist->GetParameterNameValue(0, name, texts);
+        for (const std::string& text : texts) {
+            double x = MCCommon_800::MCMV::Missing();
+            if (!input.fbString && !MCCommon_800::ParseDouble(text, x)) {
+                x = MCCommon_800::MCMV::Missing();
+            }
+            input.fvValues.push_back(input.fbString ? MCXML_800::Value(text) : MCXML_800::Value(x));
+        }
+        inputs.push_back(std::move(input));
+    }
+    return inputs;
 }
 
 } // namespace MCHost

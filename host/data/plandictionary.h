@@ -64,4 +64,10 @@ int CountSensitivityIterations(const MCMCSP_800::SPCSettings& plan);
 //! ("discount = 0.1", "price: Normal mean=10 stddev=2"); "" when none varies.
 std::string DescribeSensitivityIteration(const MCMCSP_800::SPCSettings& plan, int iteration);
 
+//! The categorical simulated inputs of `plan` (completed against `vars`) as the simulation
+//! writes them in the record it scores: the categories of the distribution it draws, texts for
+//! a text field and numbers for a numeric one. A FormulaScoreFactory needs them to score blocks.
+std::vector<FormulaCategoricalInput> FormulaCategoricalInputs(const MCMCSP_800::SPCSettings& plan,
+                                                              const MCXML_800::MCVarList& vars);
+
 } // namespace MCHost

@@ -1,4 +1,6 @@
 #include "models/formulamodel.h"
+#include "models/formulaprogram.h"
+#include "models/formulashared.h"
 
 #include "common/hosterror.h"
 #include "data/inputlimits.h"
@@ -26,79 +28,6 @@ using MCXML_800::Value;
 using MCXML_800::ValueRecord;
 
 namespace {
-
-// ------------------------------------------------------------------------------------------
-// Operators. The parser's own binary operators are switched off and these take their place
-// with the same precedence and associativity, so that a division can refuse a zero divisor:
-// muParser itself would return an infinity, or hide the fault entirely in 1/(1/x).
-
-//! Thrown by the division operator for a zero divisor; caught around each evaluation.
-struct DivisionByZero {};
-
-double OpAdd(double a, double b) {
-    return a + b;
-}
-double OpSub(double a, double b) {
-    return a - b;
-}
-double OpMul(double a, double b) {
-    return a * b;
-}
-double OpDiv(double a, double b) {
-    // A missing numerator makes the quotient missing whatever the divisor.
-    if (b == 0.0 && !std::isnan(a)) {
-        throw DivisionByZero();
-    }
-    return a / b;
-}
-double OpPow(double a, double b) {
-    return std::pow(a, b);
-}
-double OpLt(double a, double b) {
-    return a < b ? 1.0 : 0.0;
-}
-double OpGt(double a, double b) {
-    return a > b ? 1.0 : 0.0;
-}
-double OpLe(double a, double b) {
-    return a <= b ? 1.0 : 0.0;
-}
-double OpGe(double a, double b) {
-    return a >= b ? 1.0 : 0.0;
-}
-double OpEq(double a, double b) {
-    return a == b ? 1.0 : 0.0;
-}
-double OpNe(double a, double b) {
-    return a != b ? 1.0 : 0.0;
-}
-double OpAnd(double a, double b) {
-    return (a != 0.0 && b != 0.0) ? 1.0 : 0.0;
-}
-double OpOr(double a, double b) {
-    return (a != 0.0 || b != 0.0) ? 1.0 : 0.0;
-}
-
-//! A parser with the checked operators. Assignment ("x = 1" inside an expression) is not
-//! among them, so an expression cannot change an input.
-std::unique_ptr<mu::Parser> MakeParser() {
-    auto p = std::make_unique<mu::Parser>();
-    p->EnableBuiltInOprt(false);
-    p->DefineOprt("+", OpAdd, mu::prADD_SUB, mu::oaLEFT);
-    p->DefineOprt("-", OpSub, mu::prADD_SUB, mu::oaLEFT);
-    p->DefineOprt("*", OpMul, mu::prMUL_DIV, mu::oaLEFT);
-    p->DefineOprt("/", OpDiv, mu::prMUL_DIV, mu::oaLEFT);
-    p->DefineOprt("^", OpPow, mu::prPOW, mu::oaRIGHT);
-    p->DefineOprt("<=", OpLe, mu::prCMP, mu::oaLEFT);
-    p->DefineOprt(">=", OpGe, mu::prCMP, mu::oaLEFT);
-    p->DefineOprt("==", OpEq, mu::prCMP, mu::oaLEFT);
-    p->DefineOprt("!=", OpNe, mu::prCMP, mu::oaLEFT);
-    p->DefineOprt("<", OpLt, mu::prCMP, mu::oaLEFT);
-    p->DefineOprt(">", OpGt, mu::prCMP, mu::oaLEFT);
-    p->DefineOprt("&&", OpAnd, mu::prLAND, mu::oaLEFT);
-    p->DefineOprt("||", OpOr, mu::prLOR, mu::oaLEFT);
-    return p;
-}
 
 // ------------------------------------------------------------------------------------------
 // Reading model lines.
@@ -236,7 +165,7 @@ double* CollectName(const char* name, void* user) {
 std::vector<std::string> CheckExpression(const std::string& expression, const std::string& where,
                                          const std::string& target, std::size_t column) {
     NameCollector collector;
-    std::unique_ptr<mu::Parser> parser = MakeParser();
+    std::unique_ptr<mu::Parser> parser = MakeFormulaParser();
     parser->SetVarFactory(CollectName, &collector);
     try {
         parser->SetExpr(expression);
@@ -250,10 +179,6 @@ std::vector<std::string> CheckExpression(const std::string& expression, const st
         throw HostError(message + ": " + e.GetMsg());
     }
     return collector.fNames;
-}
-
-std::string NumberText(double x) {
-    return MCMV::IsMissing(x) ? std::string("missing") : MCCommon_800::FormatDefault(x);
 }
 
 } // namespace
@@ -417,24 +342,6 @@ std::string FormulaModel::CheckInputs(const std::vector<std::string>& inputs) co
 // ------------------------------------------------------------------------------------------
 // FormulaScoreFactory
 
-struct FormulaScoreFactory::Shared {
-    explicit Shared(FormulaModel model) : fModel(std::move(model)) {}
-
-    //! Keeps the first message; counts every failed case.
-    void Record(const std::string& message) {
-        fNErrors.fetch_add(1, std::memory_order_relaxed);
-        std::lock_guard<std::mutex> guard(fMutex);
-        if (fFirstError.empty()) {
-            fFirstError = message;
-        }
-    }
-
-    const FormulaModel fModel;             //!< read-only after construction
-    mutable std::mutex fMutex;             //!< guards fFirstError
-    std::string fFirstError;               //!< first message of any computer
-    std::atomic<std::int64_t> fNErrors{0}; //!< failed cases
-};
-
 FormulaScoreFactory::FormulaScoreFactory(FormulaModel model)
     : fpShared(std::make_shared<Shared>(std::move(model))) {}
 
@@ -448,6 +355,10 @@ const FormulaModel& FormulaScoreFactory::GetModel() const {
     return fpShared->fModel;
 }
 
+void FormulaScoreFactory::SetCategoricalInputs(std::vector<FormulaCategoricalInput> inputs) {
+    fpShared->fvCategorical = std::move(inputs);
+}
+
 std::string FormulaScoreFactory::GetFirstError() const {
     std::lock_guard<std::mutex> guard(fpShared->fMutex);
     return fpShared->fFirstError;
@@ -455,281 +366,6 @@ std::string FormulaScoreFactory::GetFirstError() const {
 
 std::int64_t FormulaScoreFactory::GetNErrors() const {
     return fpShared->fNErrors.load(std::memory_order_relaxed);
-}
-
-// ------------------------------------------------------------------------------------------
-// FormulaScoreComputer
-
-struct FormulaScoreComputer::Impl {
-    //! One input the expressions read.
-    struct InputBinding {
-        std::string fName;                            //!< input name
-        int fSlot = 0;                                //!< its value slot
-        int fPosition = -1;                           //!< its place in the input record
-        const FormulaInputLevels* fpLevels = nullptr; //!< texts, for a text input
-        long fLine = 0;                               //!< first line using it
-    };
-
-    std::vector<double> fvSlots;        //!< one value per name; never resized
-    std::vector<char> fvMissing;        //!< slot holds a missing value
-    std::vector<InputBinding> fvInputs; //!< inputs in first-use order
-    //! The layout id of the input record whose places the bindings hold (0: none checked).
-    std::uint64_t fBoundLayout = 0;
-    std::vector<int> fvTargetSlots;                     //!< slot of each target
-    std::vector<std::vector<int>> fvTargetUses;         //!< slots each target's expression reads
-    std::vector<std::unique_ptr<mu::Parser>> fvParsers; //!< one per target
-};
-
-FormulaScoreComputer::FormulaScoreComputer(std::shared_ptr<FormulaScoreFactory::Shared> shared)
-    : fpShared(std::move(shared)) {
-    for (const FormulaTarget& t : fpShared->fModel.GetTargets()) {
-        if (t.fbCategorical) {
-            fvTargetVars.push_back(std::make_unique<MCXML_800::MCCatVar>(
-                t.fName, MCXML_800::MCCatNumEncoder(t.fvLabels), false,
-                MCXML_800::IMCVariable::kNominalKind));
-        } else {
-            fvTargetVars.push_back(std::make_unique<MCXML_800::MCScaleVar>(t.fName));
-        }
-    }
-}
-
-FormulaScoreComputer::~FormulaScoreComputer() = default;
-
-int FormulaScoreComputer::GetNTargets() const {
-    return static_cast<int>(fvTargetVars.size());
-}
-
-const MCXML_800::IMCVariable* FormulaScoreComputer::GetTargetVariable(int i) const {
-    if (i < 0 || i >= GetNTargets()) {
-        return nullptr;
-    }
-    return fvTargetVars[static_cast<std::size_t>(i)].get();
-}
-
-MCStatus FormulaScoreComputer::Fail(long code, const std::string& message) {
-    fLastError = message;
-    fpShared->Record(message);
-    return MCStatus(code, false);
-}
-
-MCStatus FormulaScoreComputer::PrepareOutputRecord(const ValueRecord& input, ValueRecord& output) {
-    fpImpl.reset();
-    output.Clear();
-    const FormulaModel& model = fpShared->fModel;
-    try {
-        std::vector<std::string> inputNames;
-        for (int i = 0; i < input.Size(); ++i) {
-            inputNames.push_back(input.GetName(i));
-        }
-        const std::string problem = model.CheckInputs(inputNames);
-        if (!problem.empty()) {
-            return Fail(HostStatus::kScoreInput, problem);
-        }
-
-        auto impl = std::make_unique<Impl>();
-        // Slots: targets first, then every input some expression reads.
-        std::map<std::string, int> slotOf;
-        const std::vector<FormulaTarget>& targets = model.GetTargets();
-        for (const FormulaTarget& t : targets) {
-            slotOf.emplace(t.fName, static_cast<int>(slotOf.size()));
-        }
-        for (const FormulaTarget& t : targets) {
-            for (const std::string& n : t.fvNames) {
-                if (slotOf.emplace(n, static_cast<int>(slotOf.size())).second) {
-                    Impl::InputBinding b;
-                    b.fName = n;
-                    b.fSlot = slotOf[n];
-                    b.fPosition = input.IndexOf(n);
-                    b.fLine = t.fLine;
-                    for (const FormulaInputLevels& l : model.GetInputLevels()) {
-                        if (l.fName == n) {
-                            b.fpLevels = &l;
-                        }
-                    }
-                    impl->fvInputs.push_back(std::move(b));
-                }
-            }
-        }
-        impl->fvSlots.assign(slotOf.size(), MCMV::Missing());
-        impl->fvMissing.assign(slotOf.size(), 1);
-
-        for (const FormulaTarget& t : targets) {
-            std::unique_ptr<mu::Parser> parser = MakeParser();
-            std::vector<int> uses;
-            for (const std::string& n : t.fvNames) {
-                const int slot = slotOf[n];
-                uses.push_back(slot);
-                parser->DefineVar(n, &impl->fvSlots[static_cast<std::size_t>(slot)]);
-            }
-            parser->SetExpr(t.fExpression);
-            // Compile now, on the preparing thread: the first Eval builds the byte code.
-            try {
-                parser->Eval();
-            } catch (const DivisionByZero&) {
-            }
-            impl->fvTargetSlots.push_back(slotOf[t.fName]);
-            impl->fvTargetUses.push_back(std::move(uses));
-            impl->fvParsers.push_back(std::move(parser));
-            output.Add(t.fName, Value(MCMV::Missing()));
-        }
-        fpImpl = std::move(impl);
-    } catch (const mu::ParserError& e) {
-        return Fail(
-            HostStatus::kScoreInput,
-            LocatedMessage(model.GetFileName(), 0, "preparing the model failed: " + e.GetMsg()));
-    } catch (const std::exception& e) {
-        return Fail(HostStatus::kScoreInput,
-                    LocatedMessage(model.GetFileName(), 0,
-                                   std::string("preparing the model failed: ") + e.what()));
-    }
-    return MCStatus();
-}
-
-MCStatus FormulaScoreComputer::ScoreRecord(const ValueRecord& input, ValueRecord& output) {
-    const FormulaModel& model = fpShared->fModel;
-    const std::vector<FormulaTarget>& targets = model.GetTargets();
-    if (!fpImpl) {
-        return Fail(HostStatus::kScoreNotPrepared,
-                    LocatedMessage(model.GetFileName(), 0,
-                                   "a case was scored before the model was prepared"));
-    }
-    Impl& impl = *fpImpl;
-    if (output.Size() != static_cast<int>(targets.size())) {
-        output.Clear();
-        for (const FormulaTarget& t : targets) {
-            output.Add(t.fName, Value(MCMV::Missing()));
-        }
-    }
-    auto missingFrom = [&](std::size_t first) {
-        for (std::size_t k = first; k < targets.size(); ++k) {
-            output[static_cast<int>(k)].SetReal(MCMV::Missing());
-        }
-    };
-
-    // The inputs, by the positions found when preparing, checked by name whenever the record's
-    // layout is not the one they were last checked against (a caller may hand in a record of
-    // another layout; the simulation hands in the same one case after case).
-    const bool placesChecked = input.GetLayoutId() == impl.fBoundLayout;
-    for (Impl::InputBinding& b : impl.fvInputs) {
-        int pos = b.fPosition;
-        if (!placesChecked && (pos < 0 || pos >= input.Size() || input.GetName(pos) != b.fName)) {
-            pos = input.IndexOf(b.fName);
-            b.fPosition = pos;
-        }
-        if (pos < 0) {
-            missingFrom(0);
-            return Fail(HostStatus::kScoreInput,
-                        LocatedMessage(model.GetFileName(), b.fLine,
-                                       "the case has no input '" + b.fName + "'"));
-        }
-        const Value& v = input[pos];
-        double x = MCMV::Missing();
-        if (v.GetType() == Value::kReal) {
-            x = v.GetReal();
-        } else if (v.GetType() == Value::kString) {
-            const std::string& text = v.GetText();
-            if (b.fpLevels) {
-                const auto& labels = b.fpLevels->fvLabels;
-                const auto it = std::find(labels.begin(), labels.end(), text);
-                if (it == labels.end() && !text.empty()) {
-                    missingFrom(0);
-                    return Fail(HostStatus::kScoreInput,
-                                LocatedMessage(model.GetFileName(), b.fpLevels->fLine,
-                                               "input '" + b.fName + "' holds \"" + text +
-                                                   "\", which its levels line does not list"));
-                }
-                x = it == labels.end() ? MCMV::Missing() : static_cast<double>(it - labels.begin());
-            } else if (!text.empty() && !MCCommon_800::ParseDouble(text, x)) {
-                missingFrom(0);
-                return Fail(HostStatus::kScoreInput,
-                            LocatedMessage(model.GetFileName(), b.fLine,
-                                           "input '" + b.fName + "' holds the text \"" + text +
-                                               "\"; list its texts with 'levels " + b.fName +
-                                               " \"...\"' to use it in an expression"));
-            }
-        } else {
-            missingFrom(0);
-            return Fail(HostStatus::kScoreInput,
-                        LocatedMessage(model.GetFileName(), b.fLine,
-                                       "input '" + b.fName + "' holds a list, not a value"));
-        }
-        const auto slot = static_cast<std::size_t>(b.fSlot);
-        impl.fvSlots[slot] = x;
-        impl.fvMissing[slot] = MCMV::IsMissing(x) ? 1 : 0;
-    }
-    impl.fBoundLayout = input.GetLayoutId();
-
-    for (std::size_t k = 0; k < targets.size(); ++k) {
-        const FormulaTarget& t = targets[k];
-        bool usesMissing = false;
-        for (int slot : impl.fvTargetUses[k]) {
-            usesMissing = usesMissing || impl.fvMissing[static_cast<std::size_t>(slot)] != 0;
-        }
-        auto valuesText = [&]() {
-            std::string s;
-            for (const std::string& n : t.fvNames) {
-                const auto it =
-                    std::find_if(impl.fvInputs.begin(), impl.fvInputs.end(),
-                                 [&](const Impl::InputBinding& b) { return b.fName == n; });
-                double x = MCMV::Missing();
-                if (it != impl.fvInputs.end()) {
-                    x = impl.fvSlots[static_cast<std::size_t>(it->fSlot)];
-                } else {
-                    for (std::size_t j = 0; j < k; ++j) {
-                        if (targets[j].fName == n) {
-                            x = impl.fvSlots[static_cast<std::size_t>(impl.fvTargetSlots[j])];
-                        }
-                    }
-                }
-                s += (s.empty() ? " (with " : ", ") + n + " = " + NumberText(x);
-            }
-            return s.empty() ? s : s + ")";
-        };
-        double r = MCMV::Missing();
-        try {
-            r = impl.fvParsers[k]->Eval();
-        } catch (const DivisionByZero&) {
-            missingFrom(k);
-            return Fail(HostStatus::kScoreEvaluation,
-                        LocatedMessage(model.GetFileName(), t.fLine,
-                                       "division by zero in the expression of '" + t.fName + "'" +
-                                           valuesText()));
-        } catch (const mu::ParserError& e) {
-            missingFrom(k);
-            return Fail(HostStatus::kScoreEvaluation,
-                        LocatedMessage(model.GetFileName(), t.fLine,
-                                       "evaluating '" + t.fName + "' failed: " + e.GetMsg()));
-        }
-        if (!std::isfinite(r)) {
-            if (!usesMissing) {
-                missingFrom(k);
-                return Fail(
-                    HostStatus::kScoreEvaluation,
-                    LocatedMessage(model.GetFileName(), t.fLine,
-                                   "'" + t.fName + "' is not a finite number (" +
-                                       (std::isnan(r) ? std::string("NaN") : NumberText(r)) +
-                                       "): a value outside a function's domain" + valuesText()));
-            }
-            r = MCMV::Missing();
-        }
-        if (t.fbCategorical && !MCMV::IsMissing(r)) {
-            const double n = static_cast<double>(t.fvLabels.size());
-            if (r != std::floor(r) || r < 0.0 || r >= n) {
-                missingFrom(k);
-                return Fail(HostStatus::kScoreEvaluation,
-                            LocatedMessage(model.GetFileName(), t.fLine,
-                                           "category '" + t.fName + "' gives " + NumberText(r) +
-                                               ", not an index 0 to " +
-                                               std::to_string(t.fvLabels.size() - 1) +
-                                               " of its labels" + valuesText()));
-            }
-        }
-        const auto slot = static_cast<std::size_t>(impl.fvTargetSlots[k]);
-        impl.fvSlots[slot] = r;
-        impl.fvMissing[slot] = MCMV::IsMissing(r) ? 1 : 0;
-        output[static_cast<int>(k)].SetReal(r);
-    }
-    return MCStatus();
 }
 
 } // namespace MCHost

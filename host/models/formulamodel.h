@@ -75,6 +75,15 @@ private:
 
 class FormulaScoreComputer;
 
+//! A categorical simulated input as the simulation puts it in the record it scores: category
+//! code c as fvValues[c] (the label of a text field, the number of a numeric one), an unknown
+//! category as an empty text (fbString) or a missing number.
+struct FormulaCategoricalInput {
+    std::string fName;                      //!< the input's name
+    std::vector<MCXML_800::Value> fvValues; //!< per category code
+    bool fbString = false;                  //!< the field holds texts
+};
+
 //! Creates one FormulaScoreComputer per simulator and keeps the first error any of them
 //! reported, so the host can print it after a run.
 class FormulaScoreFactory : public MCXML_800::IMCSPScoreFactory {
@@ -85,6 +94,10 @@ public:
     std::unique_ptr<MCXML_800::IMCScoreComputer> CreateScoreComputer() override;
 
     const FormulaModel& GetModel() const;
+    //! The categorical simulated inputs, so that a block's category codes read as the texts
+    //! or numbers a single case holds. Called before the computers score; an input not listed
+    //! is a number.
+    void SetCategoricalInputs(std::vector<FormulaCategoricalInput> inputs);
     //! The first error message of any computer ("" when none).
     std::string GetFirstError() const;
     //! Number of cases any computer failed to score.
@@ -100,8 +113,11 @@ private:
 //! Scores cases with the expressions of a FormulaModel. The output record holds one real per
 //! target, named after it, in model order: a continuous target's value, or a categorical
 //! target's category index. An input that is missing makes the targets that depend on it
-//! missing, which is not an error.
-class FormulaScoreComputer : public MCXML_800::IMCScoreComputer {
+//! missing, which is not an error. A block of cases is scored with each target's expression
+//! compiled to a FormulaProgram, a case at a time through the parser only where that case may
+//! fail, so a block gives the values, failures and messages of its cases scored one by one.
+class FormulaScoreComputer : public MCXML_800::IMCScoreComputer,
+                             public MCXML_800::IMCBlockScoreComputer {
 public:
     explicit FormulaScoreComputer(std::shared_ptr<FormulaScoreFactory::Shared> shared);
     ~FormulaScoreComputer() override;
@@ -122,6 +138,12 @@ public:
     MCCommon_800::MCStatus ScoreRecord(const MCXML_800::ValueRecord& input,
                                        MCXML_800::ValueRecord& output) override;
 
+    //! Scores `nCases` cases of a block as ScoreRecord would score each of them.
+    MCCommon_800::MCStatus ScoreBlock(const MCXML_800::ValueRecord& record,
+                                      const std::vector<std::vector<double>>& columns,
+                                      std::size_t nCases, std::vector<double>& values,
+                                      std::vector<char>& failed) override;
+
     //! The message of the last error of this computer ("" when none).
     const std::string& GetLastError() const { return fLastError; }
 
@@ -131,6 +153,18 @@ public:
 private:
     //! Records `message` here and in the factory, and returns the status `code`.
     MCCommon_800::MCStatus Fail(long code, const std::string& message);
+    //! Evaluates the targets from the values in the slots; target k's value goes to
+    //! out[k * stride], missing from the failing target on.
+    MCCommon_800::MCStatus EvaluateSlots(double* out, std::size_t stride);
+    //! Reads the inputs of a block: which column or fixed value each binding takes.
+    void BindBlock(const MCXML_800::ValueRecord& record, std::size_t nColumns);
+    //! Scores case `c` of a block through the parser.
+    void ScoreBlockCase(const std::vector<std::vector<double>>& columns, std::size_t c,
+                        std::size_t nCases, std::vector<double>& values, std::vector<char>& failed);
+    //! Scores the cases first..first+n of a block with the compiled programs.
+    void ScoreChunk(const std::vector<std::vector<double>>& columns, std::size_t first,
+                    std::size_t n, std::size_t nCases, std::vector<double>& values,
+                    std::vector<char>& failed);
 
     std::shared_ptr<FormulaScoreFactory::Shared> fpShared;             //!< model and error record
     std::unique_ptr<Impl> fpImpl;                                      //!< parsers, once prepared

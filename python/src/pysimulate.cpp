@@ -190,6 +190,9 @@ Prepared Prepare(const Plan& plan, const ModelChoice& choice, long long cases) {
     }
     p.fPlan.AdjustCategoricals(vars);
     p.fPlan.EncodeCatValues();
+    if (p.fpFormula) {
+        p.fpFormula->SetCategoricalInputs(MCHost::FormulaCategoricalInputs(p.fPlan, vars));
+    }
     if (cases > 0) {
         p.fPlan.SetMaxCases(static_cast<int>(cases));
     }
