@@ -6,9 +6,11 @@
 
 Each exported symbol of mcsim's own namespaces is reduced to its namespace and first name (a
 class or a free function), so adding a method to a public class changes nothing here, while a
-class or function that starts being exported shows up. Weak copies of library templates (std,
-Boost, Xerces-C) that the compiler emits with their own default visibility are not ours to
-hide; any other strong symbol outside mcsim's namespaces is an error.
+class or function that starts being exported shows up. Weak copies of inline functions are
+left out (they come and go with the optimiser's inlining); type information and vtables count.
+Weak copies of library templates (std, Boost, Xerces-C) that the compiler emits with their own
+default visibility are not ours to hide; any other strong symbol outside mcsim's namespaces is
+an error.
 """
 import os
 import re
@@ -61,7 +63,10 @@ def exported(path):
                 break
         parts = split_scope(name)
         if OURS.match(parts[0]) and len(parts) > 1:
-            ours.add("::".join(parts[:2]))
+            # Weak copies of inline functions come and go with the optimiser's inlining; the
+            # list holds the functions defined out of line and the classes' type information.
+            if kind not in "Ww":
+                ours.add("::".join(parts[:2]))
         elif parts[0] not in FOREIGN and kind not in "VWvwu" and not name.startswith("_"):
             stray.append(name)
     return ours, stray
