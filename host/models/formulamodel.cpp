@@ -348,6 +348,9 @@ FormulaScoreFactory::FormulaScoreFactory(FormulaModel model)
 FormulaScoreFactory::~FormulaScoreFactory() = default;
 
 std::unique_ptr<MCXML_800::IMCScoreComputer> FormulaScoreFactory::CreateScoreComputer() {
+    if (fpShared->fbBlocks) {
+        return std::make_unique<FormulaBlockScoreComputer>(fpShared);
+    }
     return std::make_unique<FormulaScoreComputer>(fpShared);
 }
 
@@ -357,6 +360,7 @@ const FormulaModel& FormulaScoreFactory::GetModel() const {
 
 void FormulaScoreFactory::SetCategoricalInputs(std::vector<FormulaCategoricalInput> inputs) {
     fpShared->fvCategorical = std::move(inputs);
+    fpShared->fbBlocks = true;
 }
 
 std::string FormulaScoreFactory::GetFirstError() const {

@@ -95,8 +95,9 @@ public:
 
     const FormulaModel& GetModel() const;
     //! The categorical simulated inputs, so that a block's category codes read as the texts
-    //! or numbers a single case holds. Called before the computers score; an input not listed
-    //! is a number.
+    //! or numbers a single case holds; an input not listed is a number. Called before the
+    //! computers are made, it lets them score whole blocks (FormulaBlockScoreComputer);
+    //! without it they score case by case, where the record holds every input's own value.
     void SetCategoricalInputs(std::vector<FormulaCategoricalInput> inputs);
     //! The first error message of any computer ("" when none).
     std::string GetFirstError() const;
@@ -116,8 +117,7 @@ private:
 //! missing, which is not an error. A block of cases is scored with each target's expression
 //! compiled to a FormulaProgram, a case at a time through the parser only where that case may
 //! fail, so a block gives the values, failures and messages of its cases scored one by one.
-class FormulaScoreComputer : public MCXML_800::IMCScoreComputer,
-                             public MCXML_800::IMCBlockScoreComputer {
+class FormulaScoreComputer : public MCXML_800::IMCScoreComputer {
 public:
     explicit FormulaScoreComputer(std::shared_ptr<FormulaScoreFactory::Shared> shared);
     ~FormulaScoreComputer() override;
@@ -138,11 +138,12 @@ public:
     MCCommon_800::MCStatus ScoreRecord(const MCXML_800::ValueRecord& input,
                                        MCXML_800::ValueRecord& output) override;
 
-    //! Scores `nCases` cases of a block as ScoreRecord would score each of them.
+    //! Scores `nCases` cases of a block as ScoreRecord would score each of them (the columns
+    //! as IMCBlockScoreComputer::ScoreBlock takes them).
     MCCommon_800::MCStatus ScoreBlock(const MCXML_800::ValueRecord& record,
                                       const std::vector<std::vector<double>>& columns,
                                       std::size_t nCases, std::vector<double>& values,
-                                      std::vector<char>& failed) override;
+                                      std::vector<char>& failed);
 
     //! The message of the last error of this computer ("" when none).
     const std::string& GetLastError() const { return fLastError; }
@@ -170,6 +171,22 @@ private:
     std::unique_ptr<Impl> fpImpl;                                      //!< parsers, once prepared
     std::vector<std::unique_ptr<MCXML_800::IMCVariable>> fvTargetVars; //!< per target
     std::string fLastError;                                            //!< last failure
+};
+
+//! A FormulaScoreComputer that the simulation also finds as a block scorer. The factory makes
+//! it once it knows the categorical inputs, without which a block's category codes could not
+//! be read as the values a single case holds.
+class FormulaBlockScoreComputer final : public FormulaScoreComputer,
+                                        public MCXML_800::IMCBlockScoreComputer {
+public:
+    using FormulaScoreComputer::FormulaScoreComputer;
+
+    MCCommon_800::MCStatus ScoreBlock(const MCXML_800::ValueRecord& record,
+                                      const std::vector<std::vector<double>>& columns,
+                                      std::size_t nCases, std::vector<double>& values,
+                                      std::vector<char>& failed) override {
+        return FormulaScoreComputer::ScoreBlock(record, columns, nCases, values, failed);
+    }
 };
 
 } // namespace MCHost

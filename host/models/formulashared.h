@@ -27,6 +27,7 @@ struct FormulaScoreFactory::Shared {
     const FormulaModel fModel; //!< read-only after construction
     //! Set before the computers score; read-only while they do.
     std::vector<FormulaCategoricalInput> fvCategorical;
+    bool fbBlocks = false; //!< the categorical inputs were set: computers score blocks
     mutable std::mutex fMutex;             //!< guards fFirstError
     std::string fFirstError;               //!< first message of any computer
     std::atomic<std::int64_t> fNErrors{0}; //!< failed cases

@@ -390,6 +390,8 @@ TEST(FormulaModel, BlocksScoreAsCaseByCase) {
         const auto nTargets = static_cast<std::size_t>(output.Size());
         std::vector<double> values(n * nTargets);
         std::vector<char> failed(n, 0);
+        // Without the categorical inputs a computer must not read codes as values.
+        EXPECT_EQ(dynamic_cast<MCXML_800::IMCBlockScoreComputer*>(one.get()), nullptr);
         auto* scorer = dynamic_cast<MCXML_800::IMCBlockScoreComputer*>(many.get());
         ASSERT_NE(scorer, nullptr);
         ASSERT_TRUE(scorer->ScoreBlock(input, columns, n, values, failed).IsOK());
