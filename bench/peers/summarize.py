@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Reads the runs of bench/compare.sh, checks that the answers agree and prints the table.
 
-    summarize.py RUNS.tsv OUT.md
+    summarize.py RUNS.tsv OUT.md [COMPONENT.txt [FLOORS.txt]]
 
 RUNS.tsv has one line per row of the table, tab-separated:
     id  workload  tool  threads  cores  units  result  time-file[,time-file...]  note
@@ -12,9 +12,12 @@ the time files are /usr/bin/time -v reports, one per repetition (TIME_DIR/ID.N, 
 result of that repetition copied to TIME_DIR/../log/ID.N.result). A row whose time-file field
 is "-" was not run; its note says why.
 
-Times are wall clock from process start to exit (start-up and reading the input included),
-the median over the repetitions; CPU is user + system time of that run; peak memory is the
-largest maximum resident set size of any repetition.
+Times are whole processes, start-up and reading the input included: CPU (user + system) and
+wall clock, each the median over the rounds with its range; the ratios to mcsim are taken on
+the medians, CPU first. A one-core row whose median wall/CPU exceeds 1.2 waited for the core
+(a loaded machine): it is marked and a warning printed. Peak memory is the largest maximum
+resident set size of any round. FLOORS.txt lists the JSON outputs of bench/floors.cpp, one a
+round; their medians are printed beside the table.
 
 Agreement checks (a failed check makes the exit status 1):
   W-FIT-1  every candidate that both mcsim and a peer estimate by maximum likelihood
@@ -77,9 +80,16 @@ def read_runs(path):
                                            os.path.basename(t) + ".result")
             walls = sorted(reps, key=lambda r: r["wall"])
             median = walls[(len(walls) - 1) // 2]
-            row.update(wall=median["wall"], cpu=median["cpu"], median_result=median["result"],
+            cpus = [r["cpu"] for r in reps]
+            row.update(wall=statistics.median(r["wall"] for r in reps),
+                       cpu=statistics.median(cpus), median_result=median["result"],
+                       wall_range=(walls[0]["wall"], walls[-1]["wall"]),
+                       cpu_range=(min(cpus), max(cpus)),
+                       wall_per_cpu=statistics.median(r["wall"] / max(r["cpu"], 1e-9)
+                                                      for r in reps),
                        rss_mb=max(r["rss_kb"] for r in reps) / 1024.0, reps=len(reps),
-                       walls=[r["wall"] for r in reps])
+                       walls=[r["wall"] for r in reps],
+                       results=[r["result"] for r in reps])
         rows.append(row)
     return rows
 
@@ -253,20 +263,29 @@ def fmt_rate(x):
 
 
 def work_seconds(row):
-    """The seconds the peer reports for the work itself, in the run of median wall time."""
+    """The seconds the peer reports for the work itself, the median over the rounds."""
     if not row["ran"] or row["tool"].startswith("mcsim"):
         return None
-    try:
-        return json.load(open(row["median_result"], encoding="utf-8")).get("seconds")
-    except (OSError, ValueError):
-        return None
+    seconds = []
+    for path in row["results"]:
+        try:
+            value = json.load(open(path, encoding="utf-8")).get("seconds")
+        except (OSError, ValueError):
+            continue
+        if value is not None:
+            seconds.append(value)
+    return statistics.median(seconds) if seconds else None
+
+
+LOADED = 1.2  # median wall / CPU above which a one-core row waited for its core
 
 
 def table(rows):
-    out = ["| Workload | Tool | Threads | Cores | Wall s | CPU s | Work s | Throughput (wall) "
-           "| Peak MB | Wall ÷ mcsim | CPU ÷ mcsim |",
-           "|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|"]
+    out = ["| Workload | Tool | Threads | Cores | CPU s (range) | Wall s (range) | Wall ÷ CPU "
+           "| Work s | Rate per CPU s | Peak MB | CPU ÷ mcsim | Wall ÷ mcsim |",
+           "|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"]
     base = {}
+    loaded = []
     for row in rows:
         if row["ran"] and not row["failed"] and row["tool"] == "mcsim" \
                 and row["threads"] == "1" and row["workload"] not in base:
@@ -274,20 +293,76 @@ def table(rows):
     for row in rows:
         head = f"| {row['workload']} | {row['tool']} | {row['threads']} | {row['cores']} | "
         if not row["ran"]:
-            out.append(head + f"— | — | — | — | — | {row['note']} | — |")
+            out.append(head + f"— | — | — | — | — | — | {row['note']} | — |")
             continue
         if row["failed"]:
-            out.append(head + "failed | — | — | — | — | see the log | — |")
+            out.append(head + "failed | — | — | — | — | — | see the log | — |")
             continue
         unit = "rows/s" if row["workload"] == "W-FIT-1" else "cases/s"
         work = work_seconds(row)
         mine = base.get(row["workload"])
         wall_ratio = f"{row['wall'] / mine['wall']:.1f}" if mine else "—"
         cpu_ratio = f"{row['cpu'] / mine['cpu']:.1f}" if mine else "—"
-        out.append(head + f"{row['wall']:.2f} | {row['cpu']:.2f} | "
+        mark = ""
+        if row["cores"] == "1" and row["wall_per_cpu"] > LOADED:
+            mark = " ⚠"
+            loaded.append(f"{row['workload']} {row['tool']} ({row['threads']} thr)")
+        lo, hi = row["cpu_range"]
+        wlo, whi = row["wall_range"]
+        out.append(head + f"{row['cpu']:.2f} ({lo:.2f}–{hi:.2f}) | "
+                   f"{row['wall']:.2f} ({wlo:.2f}–{whi:.2f}) | {row['wall_per_cpu']:.2f}{mark} | "
                    f"{'—' if work is None else f'{work:.2f}'} | "
-                   f"{fmt_rate(row['units'] / row['wall'])} {unit} | {row['rss_mb']:.0f} | "
-                   f"{wall_ratio} | {cpu_ratio} |")
+                   f"{fmt_rate(row['units'] / row['cpu'])} {unit} | {row['rss_mb']:.0f} | "
+                   f"**{cpu_ratio}** | {wall_ratio} |")
+    if loaded:
+        out += ["", f"Warning: median wall/CPU above {LOADED} (⚠) in {', '.join(loaded)}: "
+                    "those runs waited for their core, the machine was loaded; read CPU time."]
+    return out
+
+
+def floor_lines(path, rows):
+    """The floors of bench/floors.cpp (one JSON object per round, the files listed in
+    `path`), their medians over the rounds beside mcsim's and the peers' CPU time."""
+    docs = []
+    try:
+        listing = [p for p in open(path, encoding="utf-8").read().split("\n") if p.strip()]
+    except OSError:
+        return []
+    for p in listing:
+        try:
+            docs.append(json.loads(open(p, encoding="utf-8").read()))
+        except (OSError, ValueError):
+            continue
+    if not docs:
+        return ["", "Floors: bench/floors.cpp did not run (see the log)"]
+
+    def med(key):
+        values = [d[key] for d in docs]
+        return statistics.median(values), min(values), max(values)
+
+    parse, sort, a2 = med("parse_s"), med("sort_s"), med("a2_s")
+    fit = statistics.median(d["parse_s"] + d["sort_s"] + d["a2_s"] for d in docs)
+    sim = med("sim_s")
+    cases = docs[0]["sim_cases"]
+    reps = docs[0]["reps"]
+    out = ["", f"Floors (bench/floors.cpp, one process, CPU time by getrusage: the median of "
+               f"{reps} in-process repetitions, then the median over {len(docs)} rounds, "
+               "with the range):",
+           f"- W-FIT-1 floor {fit * 1e3:.0f} ms = parse of the CSV into typed columns "
+           f"{parse[0] * 1e3:.0f} ms ({parse[1] * 1e3:.0f}–{parse[2] * 1e3:.0f}) + sort of the "
+           f"four continuous columns {sort[0] * 1e3:.0f} ms ({sort[1] * 1e3:.0f}–"
+           f"{sort[2] * 1e3:.0f}) + {docs[0]['a2_candidates']} A² sums over "
+           f"{docs[0]['rows']:,} rows, scalar log/log1p and closed-form CDFs, "
+           f"{a2[0] * 1e3:.0f} ms ({a2[1] * 1e3:.0f}–{a2[2] * 1e3:.0f})",
+           f"- W-SIM-1 floor {fmt_rate(cases / sim[0])} cases per CPU second "
+           f"({fmt_rate(cases / sim[2])}–{fmt_rate(cases / sim[1])}): {cases:,} bare cases "
+           f"in {sim[0]:.3f} s"]
+    for row in rows:
+        if not row["ran"] or row["failed"] or row["cores"] != "1":
+            continue
+        floor = fit if row["workload"] == "W-FIT-1" else sim[0]
+        out.append(f"- {row['workload']} {row['tool']} ({row['threads']} thr): "
+                   f"{row['cpu'] / floor:.1f} times the floor's CPU time")
     return out
 
 
@@ -326,8 +401,8 @@ def component_lines(path):
 
 
 def main():
-    if len(sys.argv) not in (3, 4):
-        sys.exit("usage: summarize.py RUNS.tsv OUT.md [COMPONENT.txt]")
+    if len(sys.argv) not in (3, 4, 5):
+        sys.exit("usage: summarize.py RUNS.tsv OUT.md [COMPONENT.txt [FLOORS.txt]]")
     rows = read_runs(sys.argv[1])
     lines = table(rows)
     checks = ["", "Agreement:"]
@@ -351,11 +426,13 @@ def main():
             if row:
                 r = row["wall"] / mcsim["wall"]
                 c = row["cpu"] / mcsim["cpu"]
-                speed.append(f"- mcsim fit is {r:.1f} times as fast as {tool} by wall clock, "
-                             f"{c:.1f} times by CPU time (target {need:.0f}: "
+                speed.append(f"- mcsim fit is {c:.1f} times as fast as {tool} by CPU time, "
+                             f"{r:.1f} times by wall clock (target {need:.0f}: "
                              f"{'met' if min(r, c) >= need else 'not met'})")
-    component = component_lines(sys.argv[3]) if len(sys.argv) == 4 else []
-    text = "\n".join(lines + checks + ([""] + speed if speed else []) + component) + "\n"
+    component = component_lines(sys.argv[3]) if len(sys.argv) >= 4 else []
+    floors = floor_lines(sys.argv[4], rows) if len(sys.argv) == 5 else []
+    text = "\n".join(lines + floors + checks + ([""] + speed if speed else []) + component)
+    text += "\n"
     sys.stdout.write(text)
     with open(sys.argv[2], "w", encoding="utf-8") as f:
         f.write(text)

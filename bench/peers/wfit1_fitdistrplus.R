@@ -39,13 +39,14 @@ ptriang <- function(q, min, max, mode) {
 }
 
 # A^2 = -n + sum_i [ (2i-1)/n (ln(1-u_i) - ln u_i) - 2 ln(1-u_i) ] over the sorted sample's
-# fitted distribution function values u; as in mcsim, u outside (0, 1) adds nothing.
+# fitted distribution function values u; as in mcsim, over the values strictly inside the
+# fitted support only (u in (0, 1)), n their number, so that a support ending at sample
+# values neither adds infinite terms nor biases A^2 low.
 anderson_darling <- function(u) {
+    u <- u[u > 0 & u < 1]
     n <- length(u)
-    i <- seq_len(n)
-    ok <- u > 0 & u < 1
-    l1 <- log1p(-u[ok])
-    -n + sum((2 * i[ok] - 1) / n * (l1 - log(u[ok])) - 2 * l1)
+    l1 <- log1p(-u)
+    -n + sum((2 * seq_len(n) - 1) / n * (l1 - log(u)) - 2 * l1)
 }
 
 fit_continuous <- function(x) {

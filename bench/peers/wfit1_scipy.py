@@ -11,10 +11,17 @@ Per column, as mcsim's fitting does it:
     last bin holds the upper tail); the smallest statistic is the best;
   * any other column is continuous: every candidate whose support holds the data (LogNormal,
     Gamma and Weibull need x > 0, Exponential x >= 0, Beta 0 < x < 1) fitted by maximum
-    likelihood with scipy.stats.<dist>.fit and the location fixed as mcsim fixes it (0 for
-    lognorm, gamma, weibull_min and expon; 0 and scale 1 for beta; the sample extremes,
-    widened by 1e-9 of the range, for triang, whose mode alone is estimated), then the
-    Anderson-Darling A^2 of each fit on the sorted column; the smallest A^2 is the best.
+    likelihood with the location fixed as mcsim fixes it (0 for LogNormal, Gamma, Weibull and
+    Exponential; 0 and scale 1 for Beta; the sample extremes, widened by 1e-9 of the range,
+    for Triangular, whose mode alone is estimated), then the Anderson-Darling A^2 of each fit
+    on the sorted column; the smallest A^2 is the best.
+Written as a careful user writes it: the file read once with typed columns (floats parsed as
+floats), the closed-form estimates where they exist (Normal, LogNormal, Exponential, Uniform),
+Gamma's shape by Newton on ln k - psi(k) = ln mean - mean ln x, Weibull's shape by Newton on
+the profile equation sum x^k ln x / sum x^k - 1/k = mean ln x, distribution functions from
+scipy.special (ndtr, gammainc, betainc, expm1) on whole arrays; Triangular's mode as the
+sample value of largest likelihood; Beta keeps scipy.stats' numerical fit with the location
+and scale fixed.
 The Pearson correlations of the numeric columns are computed as well.
 
 Parameters are written in mcsim's parameterisation (Gamma's second parameter and the
@@ -26,62 +33,114 @@ import sys
 import time
 
 import numpy as np
-from scipy import optimize, stats
+from scipy import optimize, special, stats
 
 MAX_ORDINAL_VALUES = 20
 
 
-def anderson_darling(u):
+def anderson_darling(u, weights):
     """A^2 of the fitted distribution function values u of the sorted sample.
 
     A^2 = -n + sum_i [ (2i-1)/n (ln(1-u_i) - ln u_i) - 2 ln(1-u_i) ], which equals the usual
-    -n - (1/n) sum (2i-1)[ln u_i + ln(1-u_(n+1-i))]. As in mcsim, values with u outside (0, 1)
-    (a sample extreme on the edge of a fitted support) add nothing.
+    -n - (1/n) sum (2i-1)[ln u_i + ln(1-u_(n+1-i))]; `weights` holds (2i-1)/n. As in mcsim,
+    over the values strictly inside the fitted support only (u in (0, 1)), n their number, so
+    that a support ending at sample values neither adds infinite terms nor biases A^2 low.
     """
-    n = u.size
-    i = np.arange(1, n + 1, dtype=float)
     ok = (u > 0.0) & (u < 1.0)
-    uo = u[ok]
-    l1 = np.log1p(-uo)
-    return float(-n + np.sum((2.0 * i[ok] - 1.0) / n * (l1 - np.log(uo)) - 2.0 * l1))
+    if not ok.all():
+        u = u[ok]
+        weights = (2.0 * np.arange(1, u.size + 1) - 1.0) / u.size
+    l1 = np.log1p(-u)
+    return float(-u.size + np.dot(weights, l1 - np.log(u)) - 2.0 * l1.sum())
+
+
+def gamma_shape(s):
+    """Gamma's ML shape k from s = ln mean - mean ln x > 0: Newton on ln k - psi(k) = s from
+    the approximation of Minka (2002), k0 = (3 - s + sqrt((s - 3)^2 + 24 s)) / (12 s)."""
+    k = (3.0 - s + np.sqrt((s - 3.0) ** 2 + 24.0 * s)) / (12.0 * s)
+    for _ in range(50):
+        step = (np.log(k) - special.digamma(k) - s) / (1.0 / k - special.polygamma(1, k))
+        k = max(k - step, 0.5 * k)
+        if abs(step) <= 1e-12 * k:
+            break
+    return float(k)
+
+
+def weibull_shape(lx):
+    """Weibull's ML shape k from the logarithms of the sample: Newton on the profile equation
+    g(k) = sum x^k ln x / sum x^k - 1/k - mean ln x = 0; x^k is scaled by max(x)^-k."""
+    t = lx - lx.max()
+    mean_lx = lx.mean()
+    k = 1.2825 / lx.std()  # pi / sqrt(6) over the sd of ln x: the Gumbel moment estimate
+    for _ in range(100):
+        w = np.exp(k * t)
+        s0, s1, s2 = w.sum(), np.dot(w, lx), np.dot(w * lx, lx)
+        g = s1 / s0 - 1.0 / k - mean_lx
+        dg = (s2 * s0 - s1 * s1) / (s0 * s0) + 1.0 / (k * k)
+        step = g / dg
+        k = max(k - step, 0.5 * k)
+        if abs(step) <= 1e-12 * k:
+            break
+    return float(k)
+
+
+def triangular_mode(y):
+    """ML mode of the triangular distribution on (0, 1) for the sorted sample y: the
+    likelihood is largest at a sample value (Oliver, 1972), so every y_j is tried at once,
+    ln L(y_j) = sum_{i<j} ln(y_i / y_j) + sum_{i>j} ln((1 - y_i) / (1 - y_j)) + const."""
+    n = y.size
+    j = np.arange(n)
+    left = np.concatenate(([0.0], np.cumsum(np.log(y))[:-1]))
+    right = np.concatenate((np.cumsum(np.log1p(-y)[::-1])[::-1][1:], [0.0]))
+    ll = left - j * np.log(y) + right - (n - 1 - j) * np.log1p(-y)
+    return float(y[np.argmax(ll)])
+
+
+def triangular_cdf(x, lo, mode, hi):
+    left = (x - lo) ** 2 / ((hi - lo) * (mode - lo)) if mode > lo else np.zeros_like(x)
+    right = 1.0 - (hi - x) ** 2 / ((hi - lo) * (hi - mode)) if hi > mode else np.ones_like(x)
+    return np.where(x <= mode, left, right)
 
 
 def fit_continuous(x):
     xs = np.sort(x)
+    n = xs.size
+    weights = (2.0 * np.arange(1, n + 1) - 1.0) / n
     lo, hi = xs[0], xs[-1]
+    mean = xs.mean()
     fits = {}
 
-    def add(name, params, cdf):
-        fits[name] = {"params": params, "stat": anderson_darling(cdf(xs))}
+    def add(name, params, u):
+        fits[name] = {"params": params, "stat": anderson_darling(u, weights)}
 
-    mu, sd = stats.norm.fit(x)
-    add("Normal", {"mean": mu, "stddev": sd}, lambda v: stats.norm.cdf(v, mu, sd))
-    loc, scale = stats.uniform.fit(x)
-    add("Uniform", {"min": loc, "max": loc + scale},
-        lambda v: stats.uniform.cdf(v, loc, scale))
+    sd = xs.std()
+    add("Normal", {"mean": mean, "stddev": sd}, special.ndtr((xs - mean) / sd))
+    add("Uniform", {"min": lo, "max": hi}, (xs - lo) / (hi - lo))
     if hi > lo:
         # Endpoints at the sample extremes, widened by 1e-9 of the range so that no value
         # sits where the density is 0; the mode by maximum likelihood.
         d = 1e-9 * (hi - lo)
-        c, loc_t, scale_t = stats.triang.fit(x, floc=lo - d, fscale=hi - lo + 2 * d)
-        add("Triangular", {"min": lo, "max": hi, "mode": loc_t + c * scale_t},
-            lambda v: stats.triang.cdf(v, c, loc_t, scale_t))
+        loc_t, scale_t = lo - d, hi - lo + 2 * d
+        mode = loc_t + triangular_mode((xs - loc_t) / scale_t) * scale_t
+        add("Triangular", {"min": lo, "max": hi, "mode": mode},
+            triangular_cdf(xs, loc_t, mode, loc_t + scale_t))
     if lo > 0.0:
-        s, _, sc = stats.lognorm.fit(x, floc=0)
-        add("Lognormal", {"a": sc, "b": s}, lambda v: stats.lognorm.cdf(v, s, 0, sc))
-        a, _, sc_g = stats.gamma.fit(x, floc=0)
-        add("Gamma", {"shape": a, "scale": 1.0 / sc_g},
-            lambda v: stats.gamma.cdf(v, a, 0, sc_g))
-        k, _, sc_w = stats.weibull_min.fit(x, floc=0)
-        add("Weibull", {"a": sc_w, "b": k, "c": 0.0},
-            lambda v: stats.weibull_min.cdf(v, k, 0, sc_w))
+        lx = np.log(xs)
+        mean_lx = lx.mean()
+        s = lx.std()
+        add("Lognormal", {"a": np.exp(mean_lx), "b": s}, special.ndtr((lx - mean_lx) / s))
+        k = gamma_shape(np.log(mean) - mean_lx)
+        add("Gamma", {"shape": k, "scale": k / mean}, special.gammainc(k, xs * (k / mean)))
+        kw = weibull_shape(lx)
+        scale_w = np.exp(lx.max()) * np.mean(np.exp(kw * (lx - lx.max()))) ** (1.0 / kw)
+        add("Weibull", {"a": scale_w, "b": kw, "c": 0.0}, -np.expm1(-(xs / scale_w) ** kw))
     if lo >= 0.0:
-        _, sc_e = stats.expon.fit(x, floc=0)
-        add("Exponential", {"scale": 1.0 / sc_e}, lambda v: stats.expon.cdf(v, 0, sc_e))
+        add("Exponential", {"scale": 1.0 / mean}, -np.expm1(-xs / mean))
     if lo > 0.0 and hi < 1.0:
-        a_b, b_b, _, _ = stats.beta.fit(x, floc=0, fscale=1)
-        add("Beta", {"shape1": a_b, "shape2": b_b}, lambda v: stats.beta.cdf(v, a_b, b_b))
-    return fits
+        a_b, b_b, _, _ = stats.beta.fit(xs, floc=0, fscale=1)
+        add("Beta", {"shape1": a_b, "shape2": b_b}, special.betainc(a_b, b_b, xs))
+    return {name: {"params": {k: float(v) for k, v in f["params"].items()}, "stat": f["stat"]}
+            for name, f in fits.items()}
 
 
 def chi_square(counts, pmf):
@@ -136,20 +195,31 @@ def main():
     start = time.perf_counter()
     with open(sys.argv[1], encoding="utf-8") as f:
         header = f.readline().strip().split(",")
-    table = np.loadtxt(sys.argv[1], delimiter=",", skiprows=1, dtype=str)
+        first = f.readline().strip().split(",")
+
+    def is_number(text):
+        try:
+            float(text)
+            return True
+        except ValueError:
+            return False
+
+    # One pass over the file into typed columns: floats where the first row holds numbers.
+    kinds = [float if is_number(v) else "U64" for v in first]
+    table = np.loadtxt(sys.argv[1], delimiter=",", skiprows=1,
+                       dtype=[(f"c{j}", kind) for j, kind in enumerate(kinds)])
     result = {"tool": "scipy " + __import__("scipy").__version__, "fields": {}}
     numeric = []
     for j, name in enumerate(header):
-        column = table[:, j]
-        try:
-            x = column.astype(float)
-        except ValueError:
+        column = table[f"c{j}"]
+        if kinds[j] is not float:
             cats, counts = np.unique(column, return_counts=True)
             result["fields"][name] = {
                 "level": "categorical", "best": "Categorical",
                 "candidates": {"Categorical": {"params": dict(
                     zip(cats.tolist(), (counts / counts.sum()).tolist())), "stat": None}}}
             continue
+        x = np.ascontiguousarray(column)
         numeric.append(x)
         whole = np.all(x == np.round(x)) and x.min() >= 0
         if whole and np.unique(x).size <= MAX_ORDINAL_VALUES:
