@@ -91,25 +91,11 @@ std::int64_t SECBlockRun::CasesInBlock(std::int64_t block) const {
     return std::min(SECBlockStreams::kBlockCases, fCaseLimit - first);
 }
 
-bool SECBlockRun::TakeSpare(SECBlockResult& result) {
-    std::lock_guard<std::mutex> lock(fMutex);
-    if (fvSpare.empty()) {
-        return false;
-    }
-    result = std::move(fvSpare.back());
-    fvSpare.pop_back();
-    return true;
-}
-
 void SECBlockRun::Deliver(std::int64_t block, SECBlockResult&& result) {
     if (IsMaker()) {
         std::vector<unsigned char> bytes;
         SECBlockCodec::Encode(result, bytes);
         fpPeers->SendBlock(block, std::move(bytes));
-        std::lock_guard<std::mutex> lock(fMutex);
-        if (fvSpare.size() < static_cast<std::size_t>(fWindow)) {
-            fvSpare.push_back(std::move(result));
-        }
         return;
     }
     std::unique_lock<std::mutex> lock(fMutex);
@@ -134,9 +120,6 @@ void SECBlockRun::Deliver(std::int64_t block, SECBlockResult&& result) {
             fStatus = merged;
         }
         ++fNextMerge;
-        if (fvSpare.size() < static_cast<std::size_t>(fWindow)) {
-            fvSpare.push_back(std::move(next));
-        }
         if (stop) {
             fbStopped = true;
             fPending.clear();
@@ -214,9 +197,17 @@ MCStatus SECSimulator::RunBlockLoop() {
         fCurrentBlock = block;
         SeedStreams(
             SECBlockStreams::BlockSeed(fpSettings->GetSeed(), static_cast<std::uint64_t>(block)));
-        StartBlock(emptyCont, emptyCat);
+        fStats.Reset(fStatsLayout);
+        fBlock = SECBlockResult();
+        fScoreCount = 0;
         std::vector<SECContinuousTargetInfo>& cont = fpOutputStats->GetContTargetInfo();
         std::vector<SECCategoricalTargetInfo>& cat = fpOutputStats->GetCateTargetInfo();
+        for (std::size_t t = 0; t < cont.size(); ++t) {
+            cont[t].fHistogram = emptyCont[t].fHistogram;
+        }
+        for (std::size_t t = 0; t < cat.size(); ++t) {
+            cat[t].fvProbHistograms = emptyCat[t].fvProbHistograms;
+        }
         const std::int64_t n = fpBlockRun->CasesInBlock(block);
         const std::int64_t made = MakeBlockCases(n, outcome);
         if (fpProgressCounter != nullptr) {
@@ -238,39 +229,6 @@ MCStatus SECSimulator::RunBlockLoop() {
         fCurrentBlock = -1;
     }
     return outcome;
-}
-
-// Empty statistics and charts for the next block. They are those of a merged block when one is
-// spare, emptied in place: a block's buffers keep their memory instead of being allocated (and
-// first touched) anew for every block.
-void SECSimulator::StartBlock(const std::vector<SECContinuousTargetInfo>& emptyCont,
-                              const std::vector<SECCategoricalTargetInfo>& emptyCat) {
-    fBlock = SECBlockResult();
-    fpBlockRun->TakeSpare(fBlock);
-    fStats = std::move(fBlock.fStats);
-    fStats.Reset(fStatsLayout);
-    fScoreCount = 0;
-    std::vector<SECContinuousTargetInfo>& cont = fpOutputStats->GetContTargetInfo();
-    std::vector<SECCategoricalTargetInfo>& cat = fpOutputStats->GetCateTargetInfo();
-    for (std::size_t t = 0; t < cont.size(); ++t) {
-        if (t < fBlock.fvHistograms.size()) {
-            std::swap(cont[t].fHistogram, fBlock.fvHistograms[t]);
-        }
-        cont[t].fHistogram = emptyCont[t].fHistogram;
-    }
-    for (std::size_t t = 0; t < cat.size(); ++t) {
-        if (t < fBlock.fvProbHistograms.size()) {
-            std::swap(cat[t].fvProbHistograms, fBlock.fvProbHistograms[t]);
-        }
-        cat[t].fvProbHistograms = emptyCat[t].fvProbHistograms;
-    }
-    fBlock.fvHistograms.clear();
-    fBlock.fvProbHistograms.clear();
-    fBlock.fvScatterPairs.clear();
-    fBlock.fvSinkInputs.clear();
-    fBlock.fvSinkValues.clear();
-    fBlock.fvTailValues.clear();
-    fBlock.fScoreCount = 0;
 }
 
 std::int64_t SECSimulator::MakeBlockCases(std::int64_t n, MCStatus& outcome) {

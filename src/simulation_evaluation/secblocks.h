@@ -105,10 +105,6 @@ public:
     //! Hands in the finished block `block`; merges every block that is next in order. In a
     //! maker, sends it to the merger.
     void Deliver(std::int64_t block, SECBlockResult&& result);
-    //! Moves a merged block's result into `result` to be filled again, so that a worker's
-    //! statistics, charts and case buffers keep their memory from block to block; false (and
-    //! `result` untouched) when none is spare.
-    bool TakeSpare(SECBlockResult& result);
     //! Counts the cases of the blocks other processes deliver into `counter` (borrowed), as
     //! the workers count theirs.
     void SetProgressCounter(std::atomic<std::int64_t>* counter) { fpProgress = counter; }
@@ -140,7 +136,6 @@ private:
     std::int64_t fNextBlock = 0;                      //!< the next block to hand out
     std::int64_t fNextMerge = 0;                      //!< the next block to merge
     std::map<std::int64_t, SECBlockResult> fPending;  //!< finished blocks waiting their turn
-    std::vector<SECBlockResult> fvSpare;              //!< merged blocks, for TakeSpare
     bool fbStopped = false;                           //!< a stop criterion was met
     bool fbAbandoned = false;                         //!< a block will never be delivered
     bool fbMerging = false;                           //!< a worker is merging blocks

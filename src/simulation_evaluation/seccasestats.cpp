@@ -20,31 +20,22 @@ void SECCaseStats::Reset(const SECCaseStatsLayout& layout) {
     fvCovarMin.assign(nCovariates, std::numeric_limits<double>::infinity());
     fvCovarMax.assign(nCovariates, -std::numeric_limits<double>::infinity());
     fvCells.assign(layout.fNCells, 0.0);
-    // The targets' statistics are emptied in place, so that statistics reset for block after
-    // block keep their memory (the quantile summary's values above all).
-    std::size_t nContinuous = 0;
-    for (const SECCaseStatsLayout::Target& target : layout.fvTargets) {
-        nContinuous += target.fbCategorical ? 0 : 1;
-    }
-    fvContinuous.resize(nContinuous);
-    fvCategorical.resize(layout.fvTargets.size() - nContinuous);
-    std::size_t c = 0;
-    std::size_t d = 0;
+    fvContinuous.clear();
+    fvCategorical.clear();
     for (const SECCaseStatsLayout::Target& target : layout.fvTargets) {
         if (target.fbCategorical) {
-            Categorical& cat = fvCategorical[d++];
-            cat.fCats = MCMath_800::MCCatStats();
+            Categorical cat;
             cat.fvProbs.assign(static_cast<std::size_t>(target.fNProbs), MCContStats());
+            fvCategorical.push_back(std::move(cat));
             continue;
         }
-        Continuous& cont = fvContinuous[c++];
-        cont.fStats = MCContStats();
-        cont.fQuantiles.Clear();
+        Continuous cont;
         cont.fvPosDelta.assign(layout.fvDeltaOn.size(), MCContStats());
         cont.fvNegDelta.assign(layout.fvDeltaOn.size(), MCContStats());
         cont.fvDeltaSkipped.assign(layout.fvDeltaOn.size(), 0);
         cont.fvProducts.assign(layout.fvVarianceOn.size(), MCContStats());
         cont.fvVarianceSkipped.assign(layout.fvVarianceOn.size(), 0);
+        fvContinuous.push_back(std::move(cont));
     }
     fFirstOrder = SECFirstOrderIndices();
     if (!layout.fvFirstOrderBins.empty()) {

@@ -30,24 +30,7 @@ std::uint64_t SplitMix(std::uint64_t& state) {
 } // namespace
 
 SECQuantileSummary::SECQuantileSummary(std::uint64_t seed)
-    : fvLevels(1), fvCapacity(1, kTopCapacity), fSeed(seed), fState(seed) {}
-
-void SECQuantileSummary::Clear() {
-    fvLevels.resize(1);
-    fvLevels[0].clear();
-    fvCapacity.assign(1, kTopCapacity);
-    fvPromoted.clear();
-    fvScratch.clear();
-    fCount = 0;
-    fKept = 0;
-    fLimit = kExactValues;
-    fState = fSeed;
-    fBits = 0;
-    fNBits = 0;
-    fvViewValues.clear();
-    fvViewCum.clear();
-    fbSorted = false;
-}
+    : fvLevels(1), fvCapacity(1, kTopCapacity), fState(seed) {}
 
 std::size_t SECQuantileSummary::Capacity(std::size_t h) const {
     return fvCapacity[h];

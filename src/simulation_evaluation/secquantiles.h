@@ -56,8 +56,6 @@ public:
     }
     //! Adds the values that `other` summarises.
     void Merge(const SECQuantileSummary& other);
-    //! Empties the summary: as new with the seed it was made with, but keeping its memory.
-    void Clear();
 
     //! Values summarised.
     std::int64_t GetCount() const { return fCount; }
@@ -101,7 +99,6 @@ private:
     std::int64_t fCount = 0;                   //!< values summarised
     std::size_t fKept = 0;                     //!< values kept over all levels
     std::size_t fLimit = kExactValues;         //!< kept values that trigger a compaction
-    std::uint64_t fSeed;                       //!< the seed it was made with
     std::uint64_t fState;                      //!< splitmix64 state of the offsets
     std::uint64_t fBits = 0;                   //!< unused offset bits
     int fNBits = 0;                            //!< how many of fBits are unused

@@ -310,9 +310,6 @@ private:
 
     //! The thread task of a block worker: blocks from the run until none is left.
     MCCommon_800::MCStatus RunBlockLoop();
-    //! Empties the worker's statistics and charts for the next block (RunBlockLoop).
-    void StartBlock(const std::vector<SECContinuousTargetInfo>& emptyCont,
-                    const std::vector<SECCategoricalTargetInfo>& emptyCat);
     //! `n` cases of the current block; the cases made (fewer when cancelled or when attempts
     //! ran out, `outcome` then code 390014).
     std::int64_t MakeBlockCases(std::int64_t n, MCCommon_800::MCStatus& outcome);
