@@ -3,10 +3,11 @@
 #include "mccommon/mcmv.h"
 
 #include <boost/math/distributions/binomial.hpp>
-#include <boost/sort/pdqsort/pdqsort.hpp>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
 #include <numeric>
 
 namespace MCMCSP_800 {
@@ -26,6 +27,86 @@ std::uint64_t SplitMix(std::uint64_t& state) {
     z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
     z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
     return z ^ (z >> 31);
+}
+
+//! An unsigned key in the order of the finite doubles (−0 just before +0): the sign bit set
+//! on positive values, every bit flipped on negative ones.
+std::uint64_t OrderKey(double x) {
+    std::uint64_t u;
+    std::memcpy(&u, &x, sizeof u);
+    return u ^ (static_cast<std::uint64_t>(static_cast<std::int64_t>(u) >> 63) | (1ull << 63));
+}
+
+double FromOrderKey(std::uint64_t key) {
+    const std::uint64_t u = (key >> 63) != 0 ? key ^ (1ull << 63) : ~key;
+    double x;
+    std::memcpy(&x, &u, sizeof x);
+    return x;
+}
+
+// Keys are read and written in the level's own storage through memcpy, which compilers turn
+// into plain moves, so the sort needs one scratch buffer of keys rather than two.
+std::uint64_t LoadKey(const double* at) {
+    std::uint64_t k;
+    std::memcpy(&k, at, sizeof k);
+    return k;
+}
+
+void StoreKey(double* at, std::uint64_t k) {
+    std::memcpy(at, &k, sizeof k);
+}
+
+//! Sorts finite `values` ascending: a least-significant-digit radix sort of their order keys,
+//! six passes of 11 bits, skipping a pass where every key has the same digit. A full level is
+//! tens of thousands of random values, where a comparison sort spends most of its time in
+//! mispredicted branches; the passes here have none, and take half the time.
+void RadixSort(std::vector<double>& values, std::vector<std::uint64_t>& keys) {
+    constexpr unsigned kBits = 11;
+    constexpr std::size_t kPasses = 6;
+    constexpr std::size_t kDigits = std::size_t{1} << kBits;
+    constexpr std::uint64_t kMask = kDigits - 1;
+    const std::size_t n = values.size();
+    if (n < 2) {
+        return;
+    }
+    keys.resize(n);
+    std::vector<std::uint32_t> counts(kPasses * kDigits, 0u);
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint64_t k = OrderKey(values[i]);
+        keys[i] = k;
+        for (std::size_t p = 0; p < kPasses; ++p) {
+            ++counts[p * kDigits + ((k >> (p * kBits)) & kMask)];
+        }
+    }
+    bool inKeys = true; // where the keys are: `keys`, or the storage of `values`
+    for (std::size_t p = 0; p < kPasses; ++p) {
+        std::uint32_t* c = counts.data() + p * kDigits;
+        const unsigned shift = static_cast<unsigned>(p) * kBits;
+        if (c[(keys[0] >> shift) & kMask] == n) {
+            continue; // every key has this digit (`keys` holds all of them, in some order)
+        }
+        std::uint32_t start = 0;
+        for (std::size_t d = 0; d < kDigits; ++d) {
+            const std::uint32_t count = c[d];
+            c[d] = start;
+            start += count;
+        }
+        if (inKeys) {
+            for (std::size_t i = 0; i < n; ++i) {
+                const std::uint64_t k = keys[i];
+                StoreKey(values.data() + c[(k >> shift) & kMask]++, k);
+            }
+        } else {
+            for (std::size_t i = 0; i < n; ++i) {
+                const std::uint64_t k = LoadKey(values.data() + i);
+                keys[c[(k >> shift) & kMask]++] = k;
+            }
+        }
+        inKeys = !inKeys;
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        values[i] = FromOrderKey(inKeys ? keys[i] : LoadKey(values.data() + i));
+    }
 }
 } // namespace
 
@@ -75,9 +156,7 @@ void SECQuantileSummary::Compress() {
         }
         std::vector<double>& level = fvLevels[h];
         if (h == 0) {
-            // Pattern-defeating quicksort without data-dependent branches (Peters 2021): the
-            // level is random data, where mispredicted comparisons cost most of a sort's time.
-            boost::sort::pdqsort_branchless(level.begin(), level.end());
+            RadixSort(level, fvSortKeys);
         }
         // An odd value out stays at its level; of the sorted pairs one value of each moves up,
         // merged into the sorted level above through the scratch buffer.
