@@ -213,7 +213,7 @@ private:
 
 class LikelihoodDerivatives : public ::testing::TestWithParam<LikelihoodCase> {};
 
-TEST_P(LikelihoodDerivatives, ScoresAndHessianAreFiniteDifferences) {
+TEST_P(LikelihoodDerivatives, FiniteDifferencesAndRowsAgree) {
     const LikelihoodCase& c = GetParam();
     AccumHarness h(c);
     const double f0 = h.Objective(c.fParams, true);
@@ -247,20 +247,13 @@ TEST_P(LikelihoodDerivatives, ScoresAndHessianAreFiniteDifferences) {
     for (std::size_t j = 2; j < c.fParams.size(); ++j) {
         EXPECT_EQ(scores[j], 0.0);
     }
-}
-
-// The Beta accumulator works on its sums only; the others also take rows.
-class RowAccumulation : public ::testing::TestWithParam<LikelihoodCase> {};
-
-TEST_P(RowAccumulation, RowsEqualSufficientStatistics) {
-    const LikelihoodCase& c = GetParam();
-    AccumHarness h(c);
-    const double fromSums = h.Objective(c.fParams, true);
-    const std::vector<double> scores = h.Accum().GetScores();
-    const double fromRows = h.RowObjective(c.fParams);
-    EXPECT_NEAR_REL(fromRows, fromSums, 1e-12);
+    // Rows fed one by one equal the sufficient statistics; Beta works on its sums only.
+    if (c.fType == kDistBeta) {
+        return;
+    }
+    EXPECT_NEAR_REL(h.RowObjective(c.fParams), f0, 1e-12);
     for (std::size_t j = 0; j < scores.size(); ++j) {
-        EXPECT_NEAR_TOL(h.Accum().GetScores()[j], scores[j], 1e-10, 1e-10 * std::fabs(fromSums));
+        EXPECT_NEAR_TOL(h.Accum().GetScores()[j], scores[j], 1e-10, 1e-10 * std::fabs(f0));
     }
     int valid = 0, invalid = 0;
     double weight = 0.0;
@@ -286,8 +279,6 @@ const LikelihoodCase kWeibullLik{"Weibull", kDistWeibull, {30.0, 0.9, 0.0}, kCou
 INSTANTIATE_TEST_SUITE_P(Families, LikelihoodDerivatives,
                          ::testing::Values(kBetaLik, kGammaLik, kNegBinLik, kWeibullLik),
                          mctest::ByName());
-INSTANTIATE_TEST_SUITE_P(Families, RowAccumulation,
-                         ::testing::Values(kGammaLik, kNegBinLik, kWeibullLik), mctest::ByName());
 
 // The root search's bracketing, rounding and failure paths.
 

@@ -51,33 +51,29 @@ struct BadData {
 
 // ---- Columns ---------------------------------------------------------------------------------
 
+//! n values f(0), f(1), ...
+template <class F> std::vector<double> Series(int n, F f) {
+    std::vector<double> v;
+    for (int i = 0; i < n; ++i) {
+        v.push_back(f(i));
+    }
+    return v;
+}
+
 //! n values of a skewed, positive continuous field: a fixed low-discrepancy sequence pushed
 //! through an exponential so every continuous family has something to fit.
 std::vector<double> Spread(int n, double scale = 1.0, double offset = 1.0) {
-    std::vector<double> v;
-    for (int i = 0; i < n; ++i) {
-        const double u = std::fmod(0.5 + 0.6180339887498949 * i, 1.0);
-        v.push_back(offset + scale * -std::log1p(-0.98 * u));
-    }
-    return v;
+    return Series(n, [=](int i) {
+        return offset + scale * -std::log1p(-0.98 * std::fmod(0.5 + 0.6180339887498949 * i, 1.0));
+    });
 }
 
-//! n whole counts 0..4, every value seen several times.
+//! n whole counts 0..4, every value seen several times; n category codes 0..2.
 std::vector<double> Counts(int n) {
-    std::vector<double> v;
-    for (int i = 0; i < n; ++i) {
-        v.push_back(static_cast<double>((i * 7) % 5));
-    }
-    return v;
+    return Series(n, [](int i) { return static_cast<double>((i * 7) % 5); });
 }
-
-//! n category codes 0..2.
 std::vector<double> Codes(int n) {
-    std::vector<double> v;
-    for (int i = 0; i < n; ++i) {
-        v.push_back(static_cast<double>(i % 3));
-    }
-    return v;
+    return Series(n, [](int i) { return static_cast<double>(i % 3); });
 }
 
 std::vector<double> Repeat(int n, double x) {

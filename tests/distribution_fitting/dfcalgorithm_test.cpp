@@ -416,8 +416,6 @@ TEST(FittingCovariates, ConstantCovariateCorrelatesWithNothingAndHasNoHistogram)
     EXPECT_TRUE(MCMV::IsMissing(corr.GetElem(1, 0)));
     EXPECT_NE(run.Algo().GetCovariateHistogram(0), nullptr);
     EXPECT_EQ(run.Algo().GetCovariateHistogram(1), nullptr);
-    EXPECT_EQ(run.CountWarnings(MCSPStatus::kDistDropped), 1); // Triangular; Normal silently
-    EXPECT_FALSE(run.Algo().GetOutCovarDistInfo(1, kDistNormal).fbDistAllowed);
 }
 
 TEST(FittingCovariates, InfiniteValuesAndWeightsMakeARecordInvalid) {

@@ -94,7 +94,9 @@ TEST_P(StdErrors, AgreeWithFitdistrplus) {
 INSTANTIATE_TEST_SUITE_P(R, StdErrors, ::testing::ValuesIn(seref::kSeCases), RefName());
 
 // Endpoints at the sample extremes are no regular estimate: every error missing, with the reason.
-TEST(StdErrorsMissing, EndpointsAtTheSampleExtremes) {
+// Where ln L is not finite it is missing with its reason: the moment-matched Triangular of the
+// Nile flows has density 0 at both sample extremes.
+TEST(MissingWithReason, EndpointsAtTheSampleExtremes) {
     FitRun run = Fit(Sample(0), kContinuous, kLevelContinuous);
     ASSERT_FALSE(run.Build().IsError());
     for (DistType type : {kDistUniform, kDistTriangular}) {
@@ -104,6 +106,9 @@ TEST(StdErrorsMissing, EndpointsAtTheSampleExtremes) {
         }
         EXPECT_NE(e.fStdErrorReason, "") << e.fDistName;
     }
+    const Element& e = run.Covariate(0).fDistElements[kDistTriangular];
+    EXPECT_TRUE(MCMV::IsMissing(e.fLogLikelihood) && MCMV::IsMissing(e.fAIC));
+    EXPECT_EQ(e.fLogLikReason, "the density is 0 at a sample value");
 }
 
 // ln L from sums equals Σ w·ln f summed value by value (long double) at the estimate and at
@@ -254,7 +259,7 @@ INSTANTIATE_TEST_SUITE_P(
                               kLevelContinuous, kDistUniform, kDropTooFewValues}),
     mctest::ByName());
 
-// Pooled chi-square beside the unpooled one, which keeps its value.
+// Pooled chi-square beside the unpooled one (edfstats_test.cpp checks that one).
 class Pooled : public ::testing::TestWithParam<diagref::PooledCase> {};
 
 TEST_P(Pooled, AgreesWithR) {
@@ -269,7 +274,6 @@ TEST_P(Pooled, AgreesWithR) {
     ASSERT_NE(chi, nullptr);
     const DFCChiSquareResult r =
         ComputeChiSquareFit(type, chi->params, chi->counts, chi->total, chi->maximum);
-    EXPECT_NEAR_REL(r.fStatistic, chi->stat, 1e-10);
     EXPECT_NEAR_REL(r.fPooledStatistic, c.stat, 1e-10);
     EXPECT_EQ(r.fPooledDegreesOfFreedom, c.df);
     EXPECT_NEAR_TOL(r.fPooledPValue, c.p, 1e-9, small ? 0.0 : 1e-300);
@@ -299,16 +303,6 @@ TEST(PValueBounds, TableEndsAndIntervals) {
     const DFCEdfSignificance gamma = ComputeEdfSignificance(kDistGamma, 100, 8.75, 0.05, 72.0);
     EXPECT_TRUE(MCMV::IsMissing(gamma.fADPLower));
     EXPECT_EQ(gamma.fADPUpper, 0.005);
-}
-
-// Where ln L is not finite it is missing with its reason: the moment-matched Triangular of the
-// Nile flows has density 0 at both sample extremes.
-TEST(LikelihoodMissing, TriangularDensityZeroAtTheExtremes) {
-    FitRun run = Fit(Sample(0), kContinuous, kLevelContinuous);
-    ASSERT_FALSE(run.Build().IsError());
-    const Element& e = run.Covariate(0).fDistElements[kDistTriangular];
-    EXPECT_TRUE(MCMV::IsMissing(e.fLogLikelihood) && MCMV::IsMissing(e.fAIC));
-    EXPECT_EQ(e.fLogLikReason, "the density is 0 at a sample value");
 }
 
 } // namespace
