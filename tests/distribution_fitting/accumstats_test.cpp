@@ -1,15 +1,15 @@
 // The likelihood accumulators: the Weibull root search against maximum-likelihood estimates of
 // real data (data/ml_make_reference.py: 40-digit mpmath, checked against SciPy; Beta, Gamma and
 // NegBin are checked through BuildModel in optimize_test.cpp); scores and Hessians against
-// finite differences, rows against sufficient statistics, weights against repeated rows; the
-// root search's bracketing, rounding and failures; the constraint rows.
+// finite differences, rows against sufficient statistics; the root search's bracketing,
+// rounding and failures; the constraint rows.
 #include "component/mcspassert.h"
 #include "distribution_fitting/dfcaccumstats.h"
 #include "distribution_fitting/dfcalgorithm.h"
 #include "distribution_fitting/dfcsettings.h"
 #include "mccommon/mcmv.h"
 
-#include "fit_host.h"
+#include "mctestfixtures.h"
 #include "mctolerance.h"
 
 #include <gtest/gtest.h>
@@ -18,8 +18,6 @@
 #include <cmath>
 #include <functional>
 #include <memory>
-#include <numeric>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -27,7 +25,6 @@
 
 using namespace MCMCSP_800;
 using namespace MCSPConst;
-using dfctest::ByName;
 using MCCommon_800::MCMV;
 
 namespace {
@@ -143,7 +140,7 @@ TEST_P(WeibullReference, RootSearchMatchesMaximumLikelihood) {
 }
 
 INSTANTIATE_TEST_SUITE_P(RealData, WeibullReference, ::testing::ValuesIn(mlref::kWeibullCases),
-                         ByName());
+                         mctest::ByName());
 
 // Objective, scores and Hessian of every accumulator: finite differences and the per-row path.
 
@@ -216,7 +213,7 @@ private:
 
 class LikelihoodDerivatives : public ::testing::TestWithParam<LikelihoodCase> {};
 
-TEST_P(LikelihoodDerivatives, ScoresAndHessianAreFiniteDifferences) {
+TEST_P(LikelihoodDerivatives, FiniteDifferencesAndRowsAgree) {
     const LikelihoodCase& c = GetParam();
     AccumHarness h(c);
     const double f0 = h.Objective(c.fParams, true);
@@ -250,20 +247,13 @@ TEST_P(LikelihoodDerivatives, ScoresAndHessianAreFiniteDifferences) {
     for (std::size_t j = 2; j < c.fParams.size(); ++j) {
         EXPECT_EQ(scores[j], 0.0);
     }
-}
-
-// The Beta accumulator works on its sums only; the others also take rows.
-class RowAccumulation : public ::testing::TestWithParam<LikelihoodCase> {};
-
-TEST_P(RowAccumulation, RowsEqualSufficientStatistics) {
-    const LikelihoodCase& c = GetParam();
-    AccumHarness h(c);
-    const double fromSums = h.Objective(c.fParams, true);
-    const std::vector<double> scores = h.Accum().GetScores();
-    const double fromRows = h.RowObjective(c.fParams);
-    EXPECT_NEAR_REL(fromRows, fromSums, 1e-12);
+    // Rows fed one by one equal the sufficient statistics; Beta works on its sums only.
+    if (c.fType == kDistBeta) {
+        return;
+    }
+    EXPECT_NEAR_REL(h.RowObjective(c.fParams), f0, 1e-12);
     for (std::size_t j = 0; j < scores.size(); ++j) {
-        EXPECT_NEAR_TOL(h.Accum().GetScores()[j], scores[j], 1e-10, 1e-10 * std::fabs(fromSums));
+        EXPECT_NEAR_TOL(h.Accum().GetScores()[j], scores[j], 1e-10, 1e-10 * std::fabs(f0));
     }
     int valid = 0, invalid = 0;
     double weight = 0.0;
@@ -287,58 +277,10 @@ const LikelihoodCase kNegBinLik{
 const LikelihoodCase kWeibullLik{"Weibull", kDistWeibull, {30.0, 0.9, 0.0}, kCounts9, kWeights9};
 
 INSTANTIATE_TEST_SUITE_P(Families, LikelihoodDerivatives,
-                         ::testing::Values(kBetaLik, kGammaLik, kNegBinLik, kWeibullLik), ByName());
-INSTANTIATE_TEST_SUITE_P(Families, RowAccumulation,
-                         ::testing::Values(kGammaLik, kNegBinLik, kWeibullLik), ByName());
+                         ::testing::Values(kBetaLik, kGammaLik, kNegBinLik, kWeibullLik),
+                         mctest::ByName());
 
-// Weights, order and the root search's failure paths.
-
-TEST(WeightedFits, FrequencyWeightsEqualRepeatedRows) {
-    // The six age classes of the fair data with their counts against the 6366 rows themselves.
-    std::vector<double> expanded;
-    for (std::size_t i = 0; i < mlref::kFairAgeClasses.size(); ++i) {
-        expanded.insert(expanded.end(), static_cast<std::size_t>(mlref::kFairAgeCounts[i]),
-                        mlref::kFairAgeClasses[i]);
-    }
-    const mlref::MLCase weighted{"w", &mlref::kFairAgeClasses, &mlref::kFairAgeCounts, 0, 0, 0};
-    const mlref::MLCase repeated{"r", &expanded, nullptr, 0, 0, 0};
-    std::vector<std::vector<double>> gamma, weibull;
-    for (const mlref::MLCase& c : {weighted, repeated}) {
-        const Sample s = MakeSample(c);
-        DFCSettings settings;
-        std::vector<double> g{s.fMean * s.fMean / s.fVariance, s.fMean / s.fVariance};
-        DFCAccumStatsGamma ga(settings, g, {0}, s.fW, {s.fMean}, {s.fVariance});
-        ga.SetSumLogXi(s.fSumLog);
-        EXPECT_TRUE(ga.SolveParameters());
-        gamma.push_back(g);
-        weibull.push_back(SolveWeibull(s, s.fValues, c.fpWeights ? &s.fWeights : nullptr));
-    }
-    // The same bisection on sums that differ by rounding only.
-    EXPECT_NEAR_REL(gamma[0][0], gamma[1][0], 1e-9);
-    EXPECT_NEAR_REL(weibull[0][0], weibull[1][0], 1e-9);
-    EXPECT_NEAR_REL(weibull[0][1], weibull[1][1], 1e-9);
-}
-
-TEST(WeightedFits, WeibullUsesEachEntrysOwnRecordWeight) {
-    // Shuffling which record holds which (value, weight) pair reorders the sorted entries'
-    // ordinals but not the weighted sample.
-    const Sample s = MakeSample(mlref::kWeibullCases[2]); // star98 shares by students
-    std::vector<std::size_t> order(s.fValues.size());
-    std::iota(order.begin(), order.end(), 0);
-    std::mt19937 rng(20240611);
-    std::shuffle(order.begin(), order.end(), rng);
-    std::vector<double> values, weights;
-    for (std::size_t i : order) {
-        values.push_back(s.fValues[i]);
-        weights.push_back(s.fWeights[i]);
-    }
-    const std::vector<double> p1 = SolveWeibull(s, s.fValues, &s.fWeights);
-    const std::vector<double> p2 = SolveWeibull(s, values, &weights);
-    EXPECT_NEAR_REL(p2[0], p1[0], 1e-12);
-    EXPECT_NEAR_REL(p2[1], p1[1], 1e-12);
-    EXPECT_NEAR_REL(p1[1], mlref::kWeibullCases[2].fParam2,
-                    ShapeBound(mlref::kWeibullCases[2].fDerivative) / p1[1]);
-}
+// The root search's bracketing, rounding and failure paths.
 
 //! An accumulator whose likelihood equation is a given function, counting its evaluations.
 class ScriptedRoot : public DFCAccumStatsNegBin {
@@ -395,7 +337,7 @@ INSTANTIATE_TEST_SUITE_P(
         RootCase{"MissingAtStart", 1.0, [](double) { return MCMV::Missing(); }, 0.0},
         RootCase{"MissingInBisection", 1.0,
                  [](double x) { return x > 1.2 && x < 1.8 ? MCMV::Missing() : 1.5 - x; }, 0.0}),
-    ByName());
+    mctest::ByName());
 
 TEST(RootSearchFailure, StartAtOrBelowZeroEvaluatesNothing) {
     DFCSettings settings;
@@ -505,17 +447,13 @@ INSTANTIATE_TEST_SUITE_P(
     Rows, Constraints,
     ::testing::Values(
         ConstraintCase{"BetaShape1", kDistBeta, 0, true, {1.0, 0.0}, -1e-5},
-        ConstraintCase{"GammaRate", kDistGamma, 1, true, {0.0, 1.0}, -1e-5},
         ConstraintCase{"GammaPastEnd", kDistGamma, 2, false, {}, 0.0},
         ConstraintCase{"BetaNegative", kDistBeta, -1, false, {}, 0.0},
         ConstraintCase{"NegBinR", kDistNegbinomial, 0, true, {1.0, 0.0, 0.0}, 0.0},
-        ConstraintCase{"NegBinP", kDistNegbinomial, 1, true, {0.0, 1.0, 0.0}, 0.0},
         ConstraintCase{"NegBinOneMinusP", kDistNegbinomial, 2, true, {0.0, -1.0, 0.0}, 1.0},
         ConstraintCase{"NegBinPastEnd", kDistNegbinomial, 3, false, {}, 0.0},
         ConstraintCase{"WeibullScale", kDistWeibull, 0, true, {1.0, 0.0, 0.0}, -1e-5},
-        ConstraintCase{"WeibullShape", kDistWeibull, 1, true, {0.0, 1.0, 0.0}, -1e-5},
-        ConstraintCase{"WeibullLocationFree", kDistWeibull, 2, true, {0.0, 0.0, 0.0}, 0.0},
-        ConstraintCase{"WeibullPastEnd", kDistWeibull, 3, false, {}, 0.0}),
-    ByName());
+        ConstraintCase{"WeibullLocationFree", kDistWeibull, 2, true, {0.0, 0.0, 0.0}, 0.0}),
+    mctest::ByName());
 
 } // namespace

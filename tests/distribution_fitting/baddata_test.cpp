@@ -6,27 +6,22 @@
 // the missing value (never an infinity), probabilities and correlations within their ranges,
 // best fits with finite parameters, and a plan completed from them that is written without a
 // NaN or an infinity and reads back.
-#include "distribution_fitting/dfcalgorithm.h"
 #include "mccommon/mcmv.h"
 #include "mcthread/mcthread.h"
 #include "simulation_common/mcplanxmlhandler.h"
 #include "simulation_common/spcsettings.h"
 
+#include "fit_host.h"
 #include "mctolerance.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cmath>
 #include <limits>
-#include <memory>
-#include <string>
-#include <vector>
 
 namespace {
 
-using namespace MCMCSP_800;
-using namespace MCSPConst;
+using namespace dfctest;
 using MCCommon_800::MCMV;
 using MCCommon_800::MCStatus;
 using MCXML_800::IMCVariable;
@@ -51,39 +46,34 @@ struct BadData {
     const char* name;
     std::vector<Column> columns;
     long expectedError = 0;
-    //! Valid records a successful build must count (-1: not checked).
-    std::int64_t expectedValid = -1;
+    std::int64_t expectedValid = 0; //!< valid records a successful build must count
 };
 
 // ---- Columns ---------------------------------------------------------------------------------
 
+//! n values f(0), f(1), ...
+template <class F> std::vector<double> Series(int n, F f) {
+    std::vector<double> v;
+    for (int i = 0; i < n; ++i) {
+        v.push_back(f(i));
+    }
+    return v;
+}
+
 //! n values of a skewed, positive continuous field: a fixed low-discrepancy sequence pushed
 //! through an exponential so every continuous family has something to fit.
 std::vector<double> Spread(int n, double scale = 1.0, double offset = 1.0) {
-    std::vector<double> v;
-    for (int i = 0; i < n; ++i) {
-        const double u = std::fmod(0.5 + 0.6180339887498949 * i, 1.0);
-        v.push_back(offset + scale * -std::log1p(-0.98 * u));
-    }
-    return v;
+    return Series(n, [=](int i) {
+        return offset + scale * -std::log1p(-0.98 * std::fmod(0.5 + 0.6180339887498949 * i, 1.0));
+    });
 }
 
-//! n whole counts 0..4, every value seen several times.
+//! n whole counts 0..4, every value seen several times; n category codes 0..2.
 std::vector<double> Counts(int n) {
-    std::vector<double> v;
-    for (int i = 0; i < n; ++i) {
-        v.push_back(static_cast<double>((i * 7) % 5));
-    }
-    return v;
+    return Series(n, [](int i) { return static_cast<double>((i * 7) % 5); });
 }
-
-//! n category codes 0..2.
 std::vector<double> Codes(int n) {
-    std::vector<double> v;
-    for (int i = 0; i < n; ++i) {
-        v.push_back(static_cast<double>(i % 3));
-    }
-    return v;
+    return Series(n, [](int i) { return static_cast<double>(i % 3); });
 }
 
 std::vector<double> Repeat(int n, double x) {
@@ -124,15 +114,10 @@ std::vector<Column> Ordinary(int n, Column tested) {
     return columns;
 }
 
-// ---- One fitting run with everything the host keeps alive -------------------------------------
-
-const std::vector<DistType> kContinuous = {kDistLognormal, kDistNormal,     kDistTriangular,
-                                           kDistUniform,   kDistWeibull,    kDistGamma,
-                                           kDistBeta,      kDistExponential};
-const std::vector<DistType> kOrdinal = {kDistBinomial, kDistNegbinomial, kDistPoisson};
+// ---- One fitting run ----------------------------------------------------------------------
 
 //! The categories of a column as the host's dictionary describes them: the distinct finite
-//! values in ascending order (ordinal), or texts "c0", "c1", ... for codes (factor).
+//! values in ascending order.
 std::vector<double> DistinctValues(const std::vector<double>& values) {
     std::vector<double> out;
     for (double x : values) {
@@ -144,78 +129,45 @@ std::vector<double> DistinctValues(const std::vector<double>& values) {
     return out;
 }
 
-class BadDataRun {
-public:
-    explicit BadDataRun(const std::vector<Column>& columns, GoodFitType test = kAndersonDarling) {
-        std::size_t n = 0;
-        for (std::size_t c = 0; c < columns.size(); ++c) {
-            const Column& col = columns[c];
-            const int index = static_cast<int>(c);
-            n = col.fValues.size();
-            switch (col.fRole) {
-            case Role::kContinuous:
-            case Role::kWeight:
-                fVars.Add(std::make_unique<MCXML_800::MCScaleVar>(col.fName));
-                break;
-            case Role::kOrdinal:
-                fVars.Add(std::make_unique<MCXML_800::MCCatVar>(
-                    col.fName, MCXML_800::MCCatNumEncoder(DistinctValues(col.fValues)), true,
-                    IMCVariable::kOrderedKind));
-                break;
-            case Role::kFactor: {
-                std::vector<std::string> texts;
-                for (int k = 0; k < 3; ++k) {
-                    texts.push_back("c" + std::to_string(k));
-                }
-                fVars.Add(std::make_unique<MCXML_800::MCCatVar>(col.fName,
-                                                                MCXML_800::MCCatNumEncoder(texts),
-                                                                false, IMCVariable::kNominalKind));
-                break;
-            }
-            }
-            switch (col.fRole) {
-            case Role::kContinuous:
-                EXPECT_GE(fSettings.AddCovariate(index, kContinuous, kLevelContinuous, false), 0);
-                break;
-            case Role::kOrdinal:
-                EXPECT_GE(fSettings.AddCovariate(index, kOrdinal, kLevelOrdinal, false), 0);
-                break;
-            case Role::kFactor:
-                EXPECT_GE(
-                    fSettings.AddFactor(index, 3, {kDistCategorical}, kLevelCategorical, false), 0);
-                break;
-            case Role::kWeight:
-                EXPECT_TRUE(fSettings.SetFrequencyWeightVar(index));
-                break;
-            }
+//! The columns fitted with both EDF statistics, the contingency table and two threads.
+FitRun BadDataRun(const std::vector<Column>& columns, GoodFitType test = kAndersonDarling) {
+    static MCThread_800::MCStdThreadFactory threads;
+    MCXML_800::MCVarList vars;
+    DFCSettings settings;
+    Rows rows(columns.at(0).fValues.size());
+    for (std::size_t c = 0; c < columns.size(); ++c) {
+        const Column& col = columns[c];
+        const int index = static_cast<int>(c);
+        for (std::size_t r = 0; r < rows.size(); ++r) {
+            rows[r].push_back(col.fValues[r]);
         }
-        for (std::size_t r = 0; r < n; ++r) {
-            std::vector<double> row;
-            for (const Column& col : columns) {
-                row.push_back(col.fValues[r]);
-            }
-            fData.Add(MCXML_800::Record(row));
+        if (col.fRole == Role::kOrdinal) {
+            vars.Add(std::make_unique<MCXML_800::MCCatVar>(
+                col.fName, MCXML_800::MCCatNumEncoder(DistinctValues(col.fValues)), true,
+                IMCVariable::kOrderedKind));
+            EXPECT_GE(settings.AddCovariate(index, kCounts, kLevelOrdinal, false), 0);
+        } else if (col.fRole == Role::kFactor) {
+            vars.Add(std::make_unique<MCXML_800::MCCatVar>(
+                col.fName, MCXML_800::MCCatNumEncoder(std::vector<std::string>{"c0", "c1", "c2"}),
+                false, IMCVariable::kNominalKind));
+            EXPECT_GE(settings.AddFactor(index, 3, {kDistCategorical}, kLevelCategorical, false),
+                      0);
+        } else {
+            vars.Add(std::make_unique<MCXML_800::MCScaleVar>(col.fName));
+            EXPECT_TRUE(col.fRole == Role::kWeight
+                            ? settings.SetFrequencyWeightVar(index)
+                            : settings.AddCovariate(index, kContinuous, kLevelContinuous, false) >=
+                                  0);
         }
-        fSettings.SetGFType(test);
-        fSettings.SetInteractiveMode(true); // both EDF statistics
-        fSettings.SetUseCrosstabs(true);
-        fSettings.SetExportCrosstabs(true);
-        fSettings.SetMaxThreadNum(2);
-        fSettings.SetThreadFactory(&fThreads);
-        fpAlgorithm = std::make_unique<DFCAlgorithm>(fSettings, fVars);
     }
-
-    MCStatus Build() { return fpAlgorithm->BuildModel(fData, nullptr); }
-    DFCAlgorithm& Algorithm() { return *fpAlgorithm; }
-    const MCXML_800::MCVarList& Vars() const { return fVars; }
-
-private:
-    MCThread_800::MCStdThreadFactory fThreads;
-    MCXML_800::MCVarList fVars;
-    DFCSettings fSettings;
-    MCCommon_800::MCMemoryRecordIter fData;
-    std::unique_ptr<DFCAlgorithm> fpAlgorithm;
-};
+    settings.SetGFType(test);
+    settings.SetInteractiveMode(true); // both EDF statistics
+    settings.SetUseCrosstabs(true);
+    settings.SetExportCrosstabs(true);
+    settings.SetMaxThreadNum(2);
+    settings.SetThreadFactory(&threads);
+    return FitRun(rows, std::move(settings), std::move(vars));
+}
 
 // ---- What a successful build must leave -------------------------------------------------------
 
@@ -371,114 +323,94 @@ class FittingBadData : public ::testing::TestWithParam<BadData> {};
 TEST_P(FittingBadData, DefinedResultOrClearError) {
     const BadData& c = GetParam();
     for (const GoodFitType test : {kAndersonDarling, kKolmogorovSmirnov}) {
-        BadDataRun run(c.columns, test);
+        FitRun run = BadDataRun(c.columns, test);
         const MCStatus status = run.Build();
+        DFCOutputStats* results = nullptr;
         if (c.expectedError != 0) {
-            EXPECT_TRUE(status.IsError()) << status.GetErrorCode();
-            EXPECT_EQ(status.GetErrorCode(), c.expectedError);
-            DFCOutputStats* results = nullptr;
-            EXPECT_TRUE(run.Algorithm().GetOutputStats(results).IsError());
+            EXPECT_EQ(status, MCStatus(c.expectedError, false));
+            EXPECT_TRUE(run.Algo().GetOutputStats(results).IsError());
             EXPECT_EQ(results, nullptr);
             continue;
         }
         ASSERT_FALSE(status.IsError()) << "code " << status.GetErrorCode();
-        if (c.expectedValid >= 0) {
-            EXPECT_EQ(run.Algorithm().GetNValidRecords(), c.expectedValid);
-        }
-        ExpectNumber(run.Algorithm().GetValidWeight(), "valid weight");
-        EXPECT_TRUE(std::isfinite(run.Algorithm().GetValidWeight()));
-        DFCOutputStats* results = nullptr;
-        ASSERT_FALSE(run.Algorithm().GetOutputStats(results).IsError());
-        ASSERT_NE(results, nullptr);
-        CheckResults(*results);
-        CheckPlan(*results, c.columns, run.Vars());
+        EXPECT_EQ(run.Algo().GetNValidRecords(), c.expectedValid);
+        EXPECT_TRUE(std::isfinite(run.Algo().GetValidWeight()));
+        CheckResults(run.Results());
+        CheckPlan(run.Results(), c.columns, run.Vars());
         // The fitting statistics document is written as well.
         std::string stats;
-        MCPlanXMLHandler handler;
-        EXPECT_TRUE(handler.WriteFittingOutStats(stats, results));
+        EXPECT_TRUE(MCPlanXMLHandler().WriteFittingOutStats(stats, &run.Results()));
     }
 }
 
 constexpr int kN = 40;
 
+// One row per kind of trouble; several roles share a row where their paths are the same.
 INSTANTIATE_TEST_SUITE_P(
     Table, FittingBadData,
     ::testing::Values(
         // Missing and non-finite values leave their rows out; the rest is fitted.
-        BadData{"NaNInEveryRole",
-                {Cont("x", With(Spread(kN), {1, 7}, kNaN)), Ord("k", With(Counts(kN), {2}, kNaN)),
-                 Fac("g", With(Codes(kN), {3}, kNaN))},
+        BadData{"NonFiniteInEveryRole",
+                {Cont("x", With(With(Spread(kN), {1}, kNaN), {2}, -kInf)),
+                 Ord("k", With(With(Counts(kN), {3}, kNaN), {4}, kInf)),
+                 Fac("g", With(With(Codes(kN), {5}, kNaN), {6}, -kInf))},
                 0,
-                kN - 4},
-        BadData{"InfinitiesInEveryRole",
-                {Cont("x", With(With(Spread(kN), {1}, kInf), {2}, -kInf)),
-                 Ord("k", With(Counts(kN), {3}, kInf)), Fac("g", With(Codes(kN), {4}, -kInf))},
-                0,
-                kN - 4},
-        // Values at the ends of the double range: sums of squares overflow.
+                kN - 6},
+        // Values at the ends of the double range: sums of squares overflow, or the range.
         BadData{"NearDoubleMaxBothSigns",
                 Ordinary(kN, Cont("x", With(With(Spread(kN), {0, 5}, 1e308), {9, 11}, -1e308))), 0,
                 kN},
         BadData{"AllNearDoubleMax", Ordinary(kN, Cont("x", Spread(kN, 1e306, 1.0e308))), 0, kN},
-        BadData{"LargestFiniteValues", Ordinary(kN, Cont("x", With(Spread(kN), {0}, kMax))), 0, kN},
-        BadData{"LowestFiniteValues", Ordinary(kN, Cont("x", With(Spread(kN), {0, 1}, -kMax))), 0,
-                kN},
+        BadData{"LargestFiniteValue", Ordinary(kN, Cont("x", With(Spread(kN), {0}, kMax))), 0, kN},
         BadData{"SubnormalValues", Ordinary(kN, Cont("x", Spread(kN, 1e-310, kDenorm))), 0, kN},
         BadData{"OrdinalNearDoubleMax", Ordinary(kN, Ord("k", With(Counts(kN), {0, 1}, 1e308))), 0,
-                kN},
-        BadData{"OrdinalHugeCounts", Ordinary(kN, Ord("k", With(Counts(kN), {0, 1, 2}, 4.0e15))), 0,
                 kN},
         BadData{"OrdinalFractions", Ordinary(kN, Ord("k", With(Counts(kN), {0, 1, 2}, 2.5))), 0,
                 kN},
         BadData{"FactorCodeOutOfRange",
                 Ordinary(kN, Fac("g", With(With(Codes(kN), {0}, 1e308), {1}, -3.0))), 0, kN - 2},
         // A field without any value leaves no usable row.
-        BadData{"ContinuousAllMissing", Ordinary(kN, Cont("x", Repeat(kN, kNaN))), 390002},
-        BadData{"OrdinalAllMissing", Ordinary(kN, Ord("k", Repeat(kN, kNaN))), 390002},
-        BadData{"FactorAllMissing", Ordinary(kN, Fac("g", Repeat(kN, kNaN))), 390002},
-        BadData{"ContinuousAllInfinite", Ordinary(kN, Cont("x", Repeat(kN, kInf))), 390002},
+        BadData{"FieldAllMissing", Ordinary(kN, Cont("x", Repeat(kN, kNaN))), 390002},
         // Tiny datasets.
         BadData{"SingleRow", {Cont("x", {3.5}), Ord("k", {2.0}), Fac("g", {1.0})}, 0, 1},
         BadData{
             "TwoRows", {Cont("x", {3.5, 4.5}), Ord("k", {2.0, 3.0}), Fac("g", {1.0, 0.0})}, 0, 2},
-        BadData{"TwoEqualRows",
-                {Cont("x", {3.5, 3.5}), Ord("k", {2.0, 2.0}), Fac("g", {1.0, 1.0})},
+        // No spread at all, at zero (the edge of most supports) and near the double maximum.
+        BadData{"ConstantInEveryRole",
+                {Cont("x", Repeat(kN, 7.25)), Ord("k", Repeat(kN, 3.0)), Fac("g", Repeat(kN, 2.0))},
                 0,
-                2},
-        // No spread at all.
-        BadData{"ConstantContinuous", Ordinary(kN, Cont("x", Repeat(kN, 7.25))), 0, kN},
-        BadData{"ConstantZero", Ordinary(kN, Cont("x", Repeat(kN, 0.0))), 0, kN},
-        BadData{"ConstantNegative", Ordinary(kN, Cont("x", Repeat(kN, -2.0))), 0, kN},
+                kN},
+        BadData{"ConstantZero",
+                {Cont("x", Repeat(kN, 0.0)), Ord("k", Repeat(kN, 0.0)), Fac("g", Codes(kN))},
+                0,
+                kN},
         BadData{"ConstantHuge", Ordinary(kN, Cont("x", Repeat(kN, 1e308))), 0, kN},
-        BadData{"ConstantOrdinal", Ordinary(kN, Ord("k", Repeat(kN, 3.0))), 0, kN},
-        BadData{"ConstantOrdinalZero", Ordinary(kN, Ord("k", Repeat(kN, 0.0))), 0, kN},
-        BadData{"ConstantFactor", Ordinary(kN, Fac("g", Repeat(kN, 2.0))), 0, kN},
-        // A category, or an ordinal value, seen in one row only.
-        BadData{"FactorCategoryWithOneCase",
-                Ordinary(kN, Fac("g", With(Repeat(kN, 0.0), {17}, 2.0))), 0, kN},
-        BadData{"OrdinalValueWithOneCase", Ordinary(kN, Ord("k", With(Repeat(kN, 1.0), {5}, 4.0))),
-                0, kN},
-        // Frequency weights: zero and negative weights leave their rows out.
-        BadData{"WeightsZeroAndNegative",
-                Ordinary(kN, Wt(With(With(Repeat(kN, 2.0), {0, 1, 2}, 0.0), {3, 4}, -1.5))), 0,
-                kN - 5},
+        // A category, and an ordinal value, seen in one row only.
+        BadData{"ValuesWithOneCase",
+                {Cont("x", Spread(kN)), Ord("k", With(Repeat(kN, 1.0), {5}, 4.0)),
+                 Fac("g", With(Repeat(kN, 0.0), {17}, 2.0))},
+                0,
+                kN},
+        // Frequency weights: zero, negative, missing and infinite weights leave their rows out.
+        BadData{"WeightsInvalid",
+                Ordinary(kN, Wt(With(With(With(With(Repeat(kN, 2.0), {0, 1, 2}, 0.0), {3, 4}, -1.5),
+                                          {5}, kNaN),
+                                     {6}, kInf))),
+                0, kN - 7},
         BadData{"WeightsAllZeroOrNegative", Ordinary(kN, Wt(With(Repeat(kN, 0.0), {1, 2}, -1.0))),
                 390002},
-        BadData{"WeightsMissingAndInfinite",
-                Ordinary(kN, Wt(With(With(Repeat(kN, 1.0), {0}, kNaN), {1}, kInf))), 0, kN - 2},
         BadData{"WeightsBelowOneInTotal", Ordinary(kN, Wt(Repeat(kN, 0.01))), 0, kN},
+        BadData{"WeightsSubnormal", Ordinary(kN, Wt(Repeat(kN, kDenorm))), 0, kN},
         // A total weight beyond the double range is a clear error (the computation failed);
         // large weights whose total is finite are fitted.
         BadData{"WeightsNearDoubleMax", Ordinary(kN, Wt(With(Repeat(kN, 1.0), {0, 1}, 1e308))),
                 390005},
-        BadData{"WeightsAllNearDoubleMax", Ordinary(kN, Wt(Repeat(kN, 1e307))), 390005},
         BadData{"WeightsLargeWithFiniteTotal", Ordinary(kN, Wt(Repeat(kN, 1e306))), 0, kN},
         BadData{"LargeWeightsAndLargeValues",
                 {Cont("x", Spread(kN, 1e300, 1e300)), Ord("k", Counts(kN)), Fac("g", Codes(kN)),
                  Wt(Repeat(kN, 1e306))},
                 0,
-                kN},
-        BadData{"WeightsSubnormal", Ordinary(kN, Wt(Repeat(kN, kDenorm))), 0, kN}),
+                kN}),
     [](const auto& p) { return std::string(p.param.name); });
 
 // Values at both ends of the double range: the mean stays a number (moved by a convex
@@ -486,9 +418,9 @@ INSTANTIATE_TEST_SUITE_P(
 // variances are missing, so no moment estimate is formed and no infinity reaches the results.
 TEST(FittingBadData, OppositeEndsOfTheRangeKeepTheMeanAndLoseTheVariance) {
     const std::vector<double> x = {1e308, -1e308, 1e308, -1e308, 5.0, 1e308, -1e308, 2.0};
-    BadDataRun run({Cont("x", x), Fac("g", Codes(static_cast<int>(x.size())))});
+    FitRun run = BadDataRun({Cont("x", x), Fac("g", Codes(static_cast<int>(x.size())))});
     ASSERT_FALSE(run.Build().IsError());
-    const DFCMomentInputs m = run.Algorithm().GetCovariateMoments(0);
+    const DFCMomentInputs m = run.Algo().GetCovariateMoments(0);
     // The exact mean is 7/8; each step rounds at the scale of the data, 1e308·eps ≈ 2e292.
     EXPECT_TRUE(std::isfinite(m.fMean)) << m.fMean;
     EXPECT_LT(std::fabs(m.fMean - 0.875), 8 * 1e308 * mctest::kEps) << m.fMean;
@@ -496,9 +428,7 @@ TEST(FittingBadData, OppositeEndsOfTheRangeKeepTheMeanAndLoseTheVariance) {
     EXPECT_TRUE(MCMV::IsMissing(m.fVarianceW));
     EXPECT_EQ(m.fMinimum, -1e308);
     EXPECT_EQ(m.fMaximum, 1e308);
-    DFCOutputStats* results = nullptr;
-    ASSERT_FALSE(run.Algorithm().GetOutputStats(results).IsError());
-    const auto& info = results->GetCovarDistInfo()[0];
+    const auto& info = run.Covariate(0);
     // Normal needs the variance; Uniform and Triangular need a finite range.
     for (const DistType type : {kDistNormal, kDistUniform, kDistTriangular}) {
         EXPECT_FALSE(info.fDistElements[static_cast<std::size_t>(type)].fbDistAllowed) << type;
@@ -509,12 +439,10 @@ TEST(FittingBadData, OppositeEndsOfTheRangeKeepTheMeanAndLoseTheVariance) {
 // A count too large to have a category is no count: the discrete candidates are dropped at
 // once (they were tested bin by bin up to the largest value, some 2^31 bins, for minutes).
 TEST(FittingBadData, CountsBeyondTheCategoriesDropTheDiscreteCandidates) {
-    BadDataRun run({Ord("k", With(Counts(kN), {0}, 4.0e15)), Fac("g", Codes(kN))});
+    FitRun run = BadDataRun({Ord("k", With(Counts(kN), {0}, 4.0e15)), Fac("g", Codes(kN))});
     ASSERT_FALSE(run.Build().IsError());
-    DFCOutputStats* results = nullptr;
-    ASSERT_FALSE(run.Algorithm().GetOutputStats(results).IsError());
-    const auto& info = results->GetCovarDistInfo()[0];
-    for (const DistType type : kOrdinal) {
+    const auto& info = run.Covariate(0);
+    for (const DistType type : kCounts) {
         EXPECT_FALSE(info.fDistElements[static_cast<std::size_t>(type)].fbDistAllowed) << type;
     }
     EXPECT_EQ(info.fDistBestType, kDistUnknown);

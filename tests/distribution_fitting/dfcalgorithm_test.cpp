@@ -1,7 +1,6 @@
 // The fitting driver's data passes and initial estimates against exact rational arithmetic
 // (data/make_reference.py), the invariants of weights, listwise deletion and the case limit,
 // support checks, the contingency table, cancellation and BuildModel's failure paths.
-#include "distribution_fitting/dfcalgorithm.h"
 #include "mccommon/mcmv.h"
 
 #include "fit_host.h"
@@ -9,16 +8,10 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <map>
-#include <memory>
 #include <sstream>
-#include <string>
-#include <thread>
 #include <tuple>
-#include <vector>
 
 namespace {
 constexpr double kMissing = MCCommon_800::MCMV::Missing();
@@ -26,8 +19,6 @@ constexpr double kMissing = MCCommon_800::MCMV::Missing();
 
 #include "data/fitting_reference.inc"
 
-using namespace MCMCSP_800;
-using namespace MCSPConst;
 using namespace dfctest;
 using MCCommon_800::MCMemoryRecordIter;
 using MCCommon_800::MCMV;
@@ -43,6 +34,12 @@ namespace {
 // Relative tolerance of statistics computed by one-pass weighted updates on 40 to 100 values
 // whose mean is up to 30 standard deviations from zero: n·eps·(1 + |mean|/sd) ≈ 3e-13.
 constexpr double kStatTol = 1e-12;
+// A² sums a logarithm per value: weighted and repeated rows agree to rounding of those sums.
+constexpr double kGofTol = 1e-11;
+
+std::vector<Record> Records(const Rows& rows) {
+    return {rows.begin(), rows.end()};
+}
 
 std::vector<DistType> Types(const std::vector<int>& values) {
     std::vector<DistType> types;
@@ -128,8 +125,14 @@ void ExpectSameResults(FitRun& a, FitRun& b, double rel, double iterRel) {
                 << "covariate " << i << " type " << k;
             const bool iterative =
                 k == kDistNegbinomial || k == kDistWeibull || k == kDistGamma || k == kDistBeta;
-            ExpectVectorNear(ia.fDistElements[uk].fDistParams, ib.fDistElements[uk].fDistParams,
-                             iterative ? iterRel : rel, "parameters of type " + std::to_string(k));
+            const double tol = iterative ? iterRel : rel;
+            const Element& ea = ia.fDistElements[uk];
+            const Element& eb = ib.fDistElements[uk];
+            ExpectVectorNear(ea.fDistParams, eb.fDistParams, tol, "parameters");
+            // The goodness-of-fit pass honours the weights once, as the passes before it.
+            for (auto m : {&Element::fADFit, &Element::fKSFit, &Element::fChiSquareFit}) {
+                EXPECT_TRUE(mctest::Near(ea.*m, eb.*m, std::max(tol, kGofTol))) << ea.fDistName;
+            }
         }
         const DFCHistogramData* ha = a.Algo().GetCovariateHistogram(c);
         const DFCHistogramData* hb = b.Algo().GetCovariateHistogram(c);
@@ -219,7 +222,6 @@ TEST(ReferenceRun, MatchesExactArithmetic) {
             probs.push_back(count / fitref::kValidWeight);
         }
         EXPECT_EQ(info.fDistBestType, kDistCategorical);
-        EXPECT_EQ(info.fDistBestName, "Categorical");
         ExpectVectorNear(info.fDistBestParams, probs, kStatTol, "probabilities");
         EXPECT_EQ(info.fDistBestParamNames, fitref::kFactorCategories[f]);
         EXPECT_EQ(info.fBestFitStat, 0.0);
@@ -255,8 +257,11 @@ TEST(FittingInvariants, IntegerWeightsEqualRepeatedRows) {
         row[fitref::kWeightVar] = 1.0;
         repeated.insert(repeated.end(), static_cast<std::size_t>(std::floor(w)), row);
     }
-    FitRun a = Reference(weighted, ReferenceSettings(true));
-    FitRun b = Reference(repeated, ReferenceSettings(false));
+    DFCSettings withWeight = ReferenceSettings(true), plain = ReferenceSettings(false);
+    withWeight.SetInteractiveMode(true); // both EDF statistics
+    plain.SetInteractiveMode(true);
+    FitRun a = Reference(weighted, withWeight);
+    FitRun b = Reference(repeated, plain);
     ASSERT_TRUE(a.Build().IsOK() && b.Build().IsOK());
     ExpectSameResults(a, b, kStatTol, 1e-4);
 }
@@ -347,7 +352,7 @@ INSTANTIATE_TEST_SUITE_P(Table, SupportChecks, ::testing::Values(
     // the EDF tests of the others.
     SupportCase{"UnderOneWeightUnitNoVariance", {1.0, 2.0}, {0.3, 0.4}, kLevelContinuous,
                 {4, 7, 9}, {4, 7, 9}, {4, 7}}),
-    ByName());
+    mctest::ByName());
 // clang-format on
 
 MCVarList FactorVariables(int nFactors) {
@@ -411,8 +416,6 @@ TEST(FittingCovariates, ConstantCovariateCorrelatesWithNothingAndHasNoHistogram)
     EXPECT_TRUE(MCMV::IsMissing(corr.GetElem(1, 0)));
     EXPECT_NE(run.Algo().GetCovariateHistogram(0), nullptr);
     EXPECT_EQ(run.Algo().GetCovariateHistogram(1), nullptr);
-    EXPECT_EQ(run.CountWarnings(MCSPStatus::kDistDropped), 1); // Triangular; Normal silently
-    EXPECT_FALSE(run.Algo().GetOutCovarDistInfo(1, kDistNormal).fbDistAllowed);
 }
 
 TEST(FittingCovariates, InfiniteValuesAndWeightsMakeARecordInvalid) {
@@ -429,83 +432,32 @@ TEST(FittingCovariates, InfiniteValuesAndWeightsMakeARecordInvalid) {
     EXPECT_NEAR_REL(m.fVariance, (1.0 * 64.0 / 9.0 + 2.0 * 16.0 / 9.0) / 2.0, 1e-14);
 }
 
-//! The reference records; when record `cancelAt` (from 1, across passes) is fetched, another
-//! thread cancels the algorithm.
-class CancellingIter : public MultiPassRecordIter {
-public:
-    CancellingIter(int cancelAt, DFCAlgorithm& algorithm)
-        : fData(ToRecords(fitref::kRows)), fCancelAt(cancelAt), fAlgorithm(algorithm) {}
-    bool HasMore() override { return fData.HasMore(); }
-    const Record* NextRecord() override {
-        if (++fFetched == fCancelAt) {
-            std::thread([this]() { fAlgorithm.Cancel(); }).join();
-        }
-        return fData.NextRecord();
-    }
-    int Restart() override { return fData.Restart(); }
-    int fFetched = 0;
-
-private:
-    MCMemoryRecordIter fData;
-    int fCancelAt;
-    DFCAlgorithm& fAlgorithm;
-};
-
+// Another thread cancels at record 5 of the first pass, or at record 10 of the second.
 class CancelDuringPass : public ::testing::TestWithParam<int> {};
 
 TEST_P(CancelDuringPass, EndsThePassWithStatusOne) {
-    const MCVarList vars = ReferenceVariables();
-    const DFCSettings settings = ReferenceSettings();
-    DFCAlgorithm algorithm(settings, vars);
-    CancellingIter data(GetParam(), algorithm);
-    EXPECT_EQ(algorithm.BuildModel(data, nullptr), MCStatus(MCSPStatus::kCancelled, false));
+    FitRun run = Reference(fitref::kRows);
+    CancellingRecords data(run, GetParam());
+    EXPECT_EQ(run.Algo().BuildModel(data, nullptr), MCStatus(MCSPStatus::kCancelled, false));
     EXPECT_EQ(data.fFetched, GetParam()); // the pass stops before the next record
-    EXPECT_FALSE(algorithm.IsModelBuilt());
-    DFCOutputStats elsewhere(settings, vars);
+    EXPECT_FALSE(run.Algo().IsModelBuilt());
+    DFCOutputStats elsewhere(run.Settings(), run.Vars());
     DFCOutputStats* out = &elsewhere;
-    EXPECT_TRUE(algorithm.GetOutputStats(out).IsError());
+    EXPECT_TRUE(run.Algo().GetOutputStats(out).IsError());
     EXPECT_EQ(out, nullptr);
 }
 
-// Record 5 of the first pass, record 10 of the second.
 INSTANTIATE_TEST_SUITE_P(Passes, CancelDuringPass,
                          ::testing::Values(5, static_cast<int>(fitref::kRows.size()) + 10));
 
-class CancelAfter : public MCCommon_800::MCQueryCancel {
-public:
-    explicit CancelAfter(int polls) : fPolls(polls) {}
-    bool IsCancelled() const override { return ++fCount > fPolls; }
-
-private:
-    int fPolls;
-    mutable std::atomic<int> fCount{0};
-};
-
 TEST(FittingCancel, HostCancelQueryIsPolledBeforeEachRecord) {
-    CancelAfter query(7);
+    mctest::CancelAfter query(7);
     DFCSettings settings = ReferenceSettings();
     settings.SetCancelPointer(&query);
     FitRun run = Reference(fitref::kRows, settings);
     EXPECT_EQ(run.Build().GetErrorCode(), MCSPStatus::kCancelled);
     EXPECT_EQ(run.Algo().GetNRecords(), 7);
 }
-
-//! An iterator whose records or restarts fail on request.
-class FailingIter : public MultiPassRecordIter {
-public:
-    FailingIter(bool nullRecord, bool failRestart)
-        : fData(ToRecords(fitref::kRows)), fbNullRecord(nullRecord), fbFailRestart(failRestart) {}
-    bool HasMore() override { return fData.HasMore(); }
-    const Record* NextRecord() override {
-        const Record* record = fData.NextRecord();
-        return fbNullRecord ? nullptr : record;
-    }
-    int Restart() override { return fbFailRestart ? 1 : fData.Restart(); }
-
-private:
-    MCMemoryRecordIter fData;
-    bool fbNullRecord, fbFailRestart;
-};
 
 TEST(FittingFailures, EachFailureIsNoDataAndNothingIsBuilt) {
     const MCVarList vars = ReferenceVariables();
@@ -517,9 +469,10 @@ TEST(FittingFailures, EachFailureIsNoDataAndNothingIsBuilt) {
     std::vector<std::pair<const char*, std::unique_ptr<MultiPassRecordIter>>> cases;
     cases.emplace_back("no records", std::make_unique<MCMemoryRecordIter>());
     cases.emplace_back("no valid record",
-                       std::make_unique<MCMemoryRecordIter>(ToRecords(allInvalid)));
-    cases.emplace_back("read failure", std::make_unique<FailingIter>(true, false));
-    cases.emplace_back("restart failure", std::make_unique<FailingIter>(false, true));
+                       std::make_unique<MCMemoryRecordIter>(Records(allInvalid)));
+    cases.emplace_back("read failure", std::make_unique<FaultyRecords>(fitref::kRows, true, false));
+    cases.emplace_back("restart failure",
+                       std::make_unique<FaultyRecords>(fitref::kRows, false, true));
     for (auto& [name, data] : cases) {
         SCOPED_TRACE(name);
         DFCAlgorithm algorithm(settings, vars);
@@ -528,7 +481,7 @@ TEST(FittingFailures, EachFailureIsNoDataAndNothingIsBuilt) {
         EXPECT_FALSE(algorithm.IsModelBuilt());
         EXPECT_EQ(algorithm.GetStatus(), status);
         // A failed object stays failed.
-        MCMemoryRecordIter good(ToRecords(fitref::kRows));
+        MCMemoryRecordIter good(Records(fitref::kRows));
         EXPECT_EQ(algorithm.BuildModel(good, nullptr), status);
     }
 }

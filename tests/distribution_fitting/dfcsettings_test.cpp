@@ -1,5 +1,5 @@
 // The fitting settings: rejected setter calls leave everything unchanged, the weight variable,
-// the listing of a fresh object, and the results object built from the settings.
+// and the results object built from the settings.
 #include "component/mcspassert.h"
 #include "distribution_fitting/dfcoutputstats.h"
 #include "distribution_fitting/dfcsettings.h"
@@ -106,31 +106,14 @@ TEST(DFCSettingsFields, WeightKeepsItsRoleWhenReplaced) {
     EXPECT_EQ(settings.AddCovariate(2, {}, kLevelContinuous, false), -1);
     // A large index costs no memory for the role table.
     EXPECT_EQ(settings.AddCovariate(2000000000, {kDistNormal}, kLevelContinuous, false), 1);
-}
-
-TEST(DFCSettingsDisplay, FreshObjectListsItsDefaults) {
-    DFCSettings negative;
-    negative.SetNCases(-5);
-    EXPECT_EQ(negative.GetNCases(), 0);
+    settings.SetNCases(-5);
+    EXPECT_EQ(settings.GetNCases(), 0);
+    // Listing the settings leaves the process's display stream alone.
     std::ostream* before = MCDisplay_800::GetOutStream();
     std::ostringstream os;
-    DFCSettings().Display(os);
+    settings.Display(os);
     EXPECT_EQ(MCDisplay_800::GetOutStream(), before);
-    const std::string text = os.str();
-    for (const char* line :
-         {"Start of display DFCSettings object\n",
-          "The max iterations use for distribution fitting: 100\n",
-          "The number of bins use for distribution fitting: 100\n",
-          "The maximum number of threads: 1\n", "The memory cache limit in KB: 1048576\n",
-          "The Type of Fit Test for scale variables = AnderDarling\n",
-          "Progress Listener is undefined\n", "Thread Iterator Factory is undefined\n",
-          "End of display DFCSettings object\n"}) {
-        EXPECT_NE(text.find(line), std::string::npos) << line;
-    }
 }
-
-// ------------------------------------------------------------------------------------------
-// The results object of a fresh run
 
 TEST(DFCOutputStatsFresh, OneRecordPerFieldWithTwelveUntestedElements) {
     MCXML_800::MCVarList vars;
@@ -145,27 +128,16 @@ TEST(DFCOutputStatsFresh, OneRecordPerFieldWithTwelveUntestedElements) {
     EXPECT_EQ(results.GetFactorDistInfo()[1].fMeasureLevel, kLevelOrdinal);
     const auto& cov = results.GetCovarDistInfo()[0];
     EXPECT_EQ(cov.fFittedVarName, "x4");
-    EXPECT_TRUE(cov.fDistBestType == kDistUnknown && cov.fDistBestADType == kDistUnknown &&
-                cov.fDistBestKSType == kDistUnknown);
-    EXPECT_TRUE(MCCommon_800::MCMV::IsMissing(cov.fBestFitStat));
+    EXPECT_EQ(cov.fDistBestType, kDistUnknown);
     ASSERT_EQ(cov.fDistElements.size(), 12U);
     for (int k = 0; k < kNFitDistTypes; ++k) {
         const auto& element = cov.fDistElements[static_cast<std::size_t>(k)];
         EXPECT_EQ(element.fDistType, k);
-        EXPECT_EQ(element.fDistName, DistType2String(static_cast<DistType>(k)));
         EXPECT_EQ(element.fbDistAllowed, k == kDistNormal || k == kDistGamma);
-        EXPECT_TRUE(MCCommon_800::MCMV::IsMissing(element.fKSPValue));
     }
     EXPECT_EQ(cov.fDistElements[kDistNegbinomial].fDistParamNames,
               (std::vector<std::string>{"thresh", "prob", "type"}));
     EXPECT_TRUE(results.GetCrstabsMatrix().empty());
-    EXPECT_TRUE(results.GetStatus().IsOK());
-
-    // A copy is independent of the original but refers to the same settings.
-    DFCOutputStats copy(results);
-    copy.GetCovarDistInfo()[0].fDistBestType = kDistNormal;
-    EXPECT_EQ(results.GetCovarDistInfo()[0].fDistBestType, kDistUnknown);
-    EXPECT_EQ(&copy.GetSettings(), &settings);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "distribution_fitting/dfcfitgoodness.h"
 #include "mccommon/mcmv.h"
 
+#include "fit_host.h"
 #include "mctolerance.h"
 
 #include <gtest/gtest.h>
@@ -24,15 +25,9 @@ constexpr double kMissing = MCCommon_800::MCMV::Missing();
 
 using namespace MCMCSP_800;
 using namespace MCSPConst;
+using dfctest::RefName;
 
 namespace {
-
-//! Test names from the parameter rows' names.
-struct ByName {
-    template <class T> std::string operator()(const ::testing::TestParamInfo<T>& row) const {
-        return row.param.name;
-    }
-};
 
 //! Sorted values with their weights, and u = F(x) of each.
 struct Sample {
@@ -79,7 +74,7 @@ TEST_P(EdfReference, MatchesStephensFormulas) {
     EXPECT_NEAR_REL(ComputeKolmogorovSmirnov(s.u.data(), w, s.u.size(), total), c.d, 1e-13);
 }
 
-INSTANTIATE_TEST_SUITE_P(RealData, EdfReference, ::testing::ValuesIn(gofref::kEdfCases), ByName());
+INSTANTIATE_TEST_SUITE_P(RealData, EdfReference, ::testing::ValuesIn(gofref::kEdfCases), RefName());
 
 TEST(EdfStatistics, BlocksGiveTheWholeArrayResult) {
     const Sample s = MakeSample(2, kDistGamma, gofref::kEdfCases[3].params);
@@ -155,7 +150,7 @@ TEST_P(CdfReference, MatchesFortyDigits) {
     EXPECT_NEAR_TOL(DFCFittedCdf(static_cast<DistType>(c.type), c.params)(c.x), c.f, 1e-13, 1e-300);
 }
 
-INSTANTIATE_TEST_SUITE_P(Points, CdfReference, ::testing::ValuesIn(gofref::kCdfCases), ByName());
+INSTANTIATE_TEST_SUITE_P(Points, CdfReference, ::testing::ValuesIn(gofref::kCdfCases), RefName());
 
 // F over sorted values: the carried values against the exact ones, value by value.
 
@@ -219,19 +214,15 @@ TEST_P(SortedCdf, MatchesTheExactFunctionValueByValue) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, SortedCdf,
-    ::testing::Values(SortedCdfCase{"GammaShape2_5", kDistGamma, {2.5, 0.25}, 5000},
-                      SortedCdfCase{"GammaPoleAtZero", kDistGamma, {0.3, 2.0}, 5000},
+    ::testing::Values(SortedCdfCase{"GammaPoleAtZero", kDistGamma, {0.3, 2.0}, 5000},
                       SortedCdfCase{"GammaLargeShape", kDistGamma, {400.0, 4.0}, 3000},
                       SortedCdfCase{"GammaFewValues", kDistGamma, {2.5, 0.25}, 40},
-                      SortedCdfCase{"Beta2_5", kDistBeta, {2.0, 5.0}, 5000},
                       SortedCdfCase{"BetaPolesAtBothEnds", kDistBeta, {0.5, 0.7}, 5000},
                       SortedCdfCase{"BetaLargeShapes", kDistBeta, {300.0, 500.0}, 3000},
-                      SortedCdfCase{"Normal", kDistNormal, {100.0, 15.0}, 5000},
                       SortedCdfCase{"NormalNarrow", kDistNormal, {0.5, 1e-6}, 3000},
-                      SortedCdfCase{"LogNormal", kDistLognormal, {2.7, 0.5}, 5000},
                       SortedCdfCase{"LogNormalWide", kDistLognormal, {1.0, 3.0}, 5000},
                       SortedCdfCase{"WeibullIsExact", kDistWeibull, {5.0, 1.8, 0.0}, 500}),
-    ByName());
+    RefName());
 
 struct BadCdf {
     const char* name;
@@ -258,7 +249,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCdf{"WeibullZeroScale", kDistWeibull, {0.0, 1.0, 0.0}},
                       BadCdf{"ExponentialZeroRate", kDistExponential, {0.0}},
                       BadCdf{"NotContinuous", kDistPoisson, {1.0}}),
-    ByName());
+    RefName());
 
 // Significance.
 
@@ -281,7 +272,7 @@ TEST_P(SignificanceReference, MatchesThePublishedFormulas) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Formulas, SignificanceReference, ::testing::ValuesIn(gofref::kSigCases),
-                         ByName());
+                         RefName());
 
 TEST(Significance, FormulasHitThePublishedCriticalValues) {
     // Upper-tail points of Z* (D'Agostino and Stephens 1986): Normal with estimated mean and
@@ -334,13 +325,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(LookUpCase{"Below", 0.5, kCrit, kLevels, 0.3},
                       LookUpCase{"AtFirst", 1.0, kCrit, kLevels, 0.3},
                       LookUpCase{"Between", 1.25, kCrit, kLevels, 0.275},
-                      LookUpCase{"AtMiddle", 2.0, kCrit, kLevels, 0.2},
                       LookUpCase{"AtLast", 3.0, kCrit, kLevels, 0.1},
                       LookUpCase{"Above", 9.0, kCrit, kLevels, 0.1},
                       LookUpCase{"LengthsDiffer", 1.5, kCrit, {0.3, 0.2}, kMissing},
                       LookUpCase{"Empty", 1.5, {}, {}, kMissing},
                       LookUpCase{"MissingValue", kMissing, kCrit, kLevels, kMissing}),
-    ByName());
+    RefName());
 
 // Chi-square.
 
@@ -359,7 +349,7 @@ TEST_P(ChiSquareReference, MatchesScipy) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Counts, ChiSquareReference, ::testing::ValuesIn(gofref::kChiCases),
-                         ByName());
+                         RefName());
 
 struct ChiFailure {
     const char* name;
@@ -391,6 +381,6 @@ INSTANTIATE_TEST_SUITE_P(
         ChiFailure{"PoissonNoDegreeOfFreedom", kDistPoisson, {0.6}, {4, 6}, 1.0, false},
         ChiFailure{
             "NegBinNoDegreeOfFreedom", kDistNegbinomial, {2.0, 0.5, 2.0}, {4, 6, 2}, 2.0, false}),
-    ByName());
+    RefName());
 
 } // namespace

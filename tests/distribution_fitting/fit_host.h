@@ -1,24 +1,59 @@
 // The host side of a fitting run, shared by the fitting tests: records in memory, variables and
-// settings that live as long as the algorithm, and a cancel query raised on demand.
+// settings that live as long as the algorithm, and records that cancel the run on a given fetch.
 #pragma once
 
 #include "distribution_fitting/dfcalgorithm.h"
 
+#include "mctestfixtures.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 namespace dfctest {
 
+using namespace MCMCSP_800;
+using namespace MCSPConst;
 using Rows = std::vector<std::vector<double>>;
+using Element = DFCOutputStats::DFCVarDistElement;
 
-inline std::vector<MCXML_800::Record> ToRecords(const Rows& rows) {
-    return std::vector<MCXML_800::Record>(rows.begin(), rows.end());
+const std::vector<DistType> kContinuous = {kDistLognormal, kDistNormal,     kDistTriangular,
+                                           kDistUniform,   kDistWeibull,    kDistGamma,
+                                           kDistBeta,      kDistExponential};
+const std::vector<DistType> kCounts = {kDistBinomial, kDistNegbinomial, kDistPoisson};
+
+//! Test names from the generated reference rows' name.
+struct RefName {
+    template <class T> std::string operator()(const ::testing::TestParamInfo<T>& row) const {
+        return row.param.name;
+    }
+};
+
+//! Rows of (value, weight); no weights: weight 1.
+inline Rows Weighted(const std::vector<double>& values, const std::vector<double>& weights = {}) {
+    Rows rows;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        rows.push_back({values[i], weights.empty() ? 1.0 : weights[i]});
+    }
+    return rows;
+}
+
+//! One covariate (variable 0) over `types`; with `weighted`, variable 1 is the frequency weight.
+inline DFCSettings OneCovariate(const std::vector<DistType>& types, MeasureLevel level,
+                                bool weighted = false, GoodFitType gf = kAndersonDarling,
+                                bool interactive = true) {
+    DFCSettings settings;
+    EXPECT_EQ(settings.AddCovariate(0, types, level, false), 1);
+    EXPECT_TRUE(!weighted || settings.SetFrequencyWeightVar(1));
+    settings.SetGFType(gf);
+    settings.SetInteractiveMode(interactive);
+    settings.SetBins(10);
+    return settings;
 }
 
 //! Scale variables v0, v1, ..., one per value of a row.
@@ -33,26 +68,32 @@ inline MCXML_800::MCVarList ScaleVariables(std::size_t n) {
 //! One fitting run over `rows`; without variables, every value is a scale variable.
 class FitRun {
 public:
-    FitRun(const Rows& rows, MCMCSP_800::DFCSettings settings, MCXML_800::MCVarList vars)
-        : fVars(std::move(vars)), fSettings(std::move(settings)), fData(ToRecords(rows)),
+    FitRun(const Rows& rows, DFCSettings settings, MCXML_800::MCVarList vars)
+        : fVars(std::move(vars)), fSettings(std::move(settings)),
+          fData(std::vector<MCXML_800::Record>(rows.begin(), rows.end())),
           fAlgorithm(fSettings, fVars) {}
-    FitRun(const Rows& rows, MCMCSP_800::DFCSettings settings)
+    FitRun(const Rows& rows, DFCSettings settings)
         : FitRun(rows, std::move(settings), ScaleVariables(rows.at(0).size())) {}
 
     MCCommon_800::MCStatus Build() { return fAlgorithm.BuildModel(fData, nullptr); }
-    MCMCSP_800::DFCAlgorithm& Algo() { return fAlgorithm; }
+    DFCAlgorithm& Algo() { return fAlgorithm; }
     MCCommon_800::MCMemoryRecordIter& Data() { return fData; }
-    const MCMCSP_800::DFCOutputStats& Results() {
-        MCMCSP_800::DFCOutputStats* out = nullptr;
+    const MCXML_800::MCVarList& Vars() const { return fVars; }
+    const DFCSettings& Settings() const { return fSettings; }
+    const DFCOutputStats& Results() {
+        DFCOutputStats* out = nullptr;
         EXPECT_FALSE(fAlgorithm.GetOutputStats(out).IsError());
         EXPECT_NE(out, nullptr);
         return *out;
     }
-    const MCMCSP_800::DFCOutputStats::DFCVarDistInfo& Covariate(int i) {
+    const DFCOutputStats::DFCVarDistInfo& Covariate(int i) {
         return fAlgorithm.GetOutCovarVarInfo(i);
     }
-    const std::vector<double>& Params(int covariate, MCSPConst::DistType type) {
-        return fAlgorithm.GetOutCovarDistInfo(covariate, type).fDistParams;
+    const Element& Fit(int covariate, DistType type) {
+        return fAlgorithm.GetOutCovarDistInfo(covariate, type);
+    }
+    const std::vector<double>& Params(int covariate, DistType type) {
+        return Fit(covariate, type).fDistParams;
     }
     int CountWarnings(long code) const {
         const auto& w = fAlgorithm.GetWarnings();
@@ -62,22 +103,57 @@ public:
 
 private:
     MCXML_800::MCVarList fVars;
-    MCMCSP_800::DFCSettings fSettings;
+    DFCSettings fSettings;
     MCCommon_800::MCMemoryRecordIter fData;
-    MCMCSP_800::DFCAlgorithm fAlgorithm;
+    DFCAlgorithm fAlgorithm;
 };
 
-//! A host cancel query that answers yes once raised (from any thread).
-struct FlagCancel : MCCommon_800::MCQueryCancel {
-    bool IsCancelled() const override { return fbRaised.load(); }
-    std::atomic<bool> fbRaised{false};
-};
-
-//! Test names from the parameter rows' fName.
-struct ByName {
-    template <class T> std::string operator()(const ::testing::TestParamInfo<T>& row) const {
-        return row.param.fName;
+//! A run's records. From another thread, the algorithm is cancelled when record `at` (from 1,
+//! across passes) is fetched, and the host's query is raised once pass `endOfPass` (from 1) has
+//! no more records.
+class CancellingRecords : public MCCommon_800::MultiPassRecordIter {
+public:
+    CancellingRecords(FitRun& run, int at, int endOfPass = 0)
+        : fRun(run), fAt(at), fEndOfPass(endOfPass) {
+        run.Algo().SetCancelPtr(&fQuery);
     }
+    bool HasMore() override {
+        const bool more = fRun.Data().HasMore();
+        if (!more && fRun.Data().GetPassCount() == fEndOfPass) {
+            std::thread([this]() { fQuery.fbRaised = true; }).join();
+        }
+        return more;
+    }
+    const MCXML_800::Record* NextRecord() override {
+        if (++fFetched == fAt) {
+            std::thread([this]() { fRun.Algo().Cancel(); }).join();
+        }
+        return fRun.Data().NextRecord();
+    }
+    int Restart() override { return fRun.Data().Restart(); }
+    int fFetched = 0;
+
+private:
+    FitRun& fRun;
+    int fAt, fEndOfPass;
+    mctest::FlagCancel fQuery;
+};
+
+//! Records in memory whose fetches (null records) or restarts fail on request.
+class FaultyRecords : public MCCommon_800::MultiPassRecordIter {
+public:
+    FaultyRecords(const Rows& rows, bool nullRecord, bool failRestart)
+        : fData({rows.begin(), rows.end()}), fbNullRecord(nullRecord), fbFailRestart(failRestart) {}
+    bool HasMore() override { return fData.HasMore(); }
+    const MCXML_800::Record* NextRecord() override {
+        const MCXML_800::Record* record = fData.NextRecord();
+        return fbNullRecord ? nullptr : record;
+    }
+    int Restart() override { return fbFailRestart ? 1 : fData.Restart(); }
+
+private:
+    MCCommon_800::MCMemoryRecordIter fData;
+    bool fbNullRecord, fbFailRestart;
 };
 
 } // namespace dfctest

@@ -3,7 +3,6 @@
 // correlation, A² and D over the values strictly inside a fitted support (the inputs that once
 // gave negative A²), pooled chi-square, p-value bounds from the tables, the reasons of dropped
 // candidates, and the sample quantiles of the Q-Q and P-P points.
-#include "distribution_fitting/dfcalgorithm.h"
 #include "distribution_fitting/dfcfitdiagnostics.h"
 #include "distribution_fitting/dfcfitgoodness.h"
 #include "mccommon/mcmv.h"
@@ -25,43 +24,14 @@ constexpr double kMissing = MCCommon_800::MCMV::Missing();
 #include "data/gof_reference.inc"
 #include "data/se_reference.inc"
 
-using namespace MCMCSP_800;
-using namespace MCSPConst;
 using namespace dfctest;
 using MCCommon_800::MCMV;
-using Element = DFCOutputStats::DFCVarDistElement;
 
 namespace {
 
-const std::vector<DistType> kContinuous = {kDistLognormal, kDistNormal,     kDistTriangular,
-                                           kDistUniform,   kDistWeibull,    kDistGamma,
-                                           kDistBeta,      kDistExponential};
-//! Test names from the reference rows' name.
-struct RefName {
-    template <class T> std::string operator()(const ::testing::TestParamInfo<T>& row) const {
-        return row.param.name;
-    }
-};
-
-const std::vector<DistType> kCounts = {kDistBinomial, kDistNegbinomial, kDistPoisson};
-
-//! Rows of (value, weight).
-Rows Weighted(const std::vector<double>& values, const std::vector<double>& weights) {
-    Rows rows;
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        rows.push_back({values[i], weights.empty() ? 1.0 : weights[i]});
-    }
-    return rows;
-}
-
 //! One fitting run of the first column over `types`, the second column the frequency weight.
 FitRun Fit(const Rows& rows, const std::vector<DistType>& types, MeasureLevel level) {
-    DFCSettings settings;
-    EXPECT_EQ(settings.AddCovariate(0, types, level, false), 1);
-    settings.SetGFType(kAndersonDarling);
-    settings.SetInteractiveMode(true);
-    EXPECT_TRUE(settings.SetFrequencyWeightVar(1));
-    return FitRun(rows, settings);
+    return FitRun(rows, OneCovariate(types, level, true));
 }
 
 Rows Sample(int sample) {
@@ -124,7 +94,9 @@ TEST_P(StdErrors, AgreeWithFitdistrplus) {
 INSTANTIATE_TEST_SUITE_P(R, StdErrors, ::testing::ValuesIn(seref::kSeCases), RefName());
 
 // Endpoints at the sample extremes are no regular estimate: every error missing, with the reason.
-TEST(StdErrorsMissing, EndpointsAtTheSampleExtremes) {
+// Where ln L is not finite it is missing with its reason: the moment-matched Triangular of the
+// Nile flows has density 0 at both sample extremes.
+TEST(MissingWithReason, EndpointsAtTheSampleExtremes) {
     FitRun run = Fit(Sample(0), kContinuous, kLevelContinuous);
     ASSERT_FALSE(run.Build().IsError());
     for (DistType type : {kDistUniform, kDistTriangular}) {
@@ -134,6 +106,9 @@ TEST(StdErrorsMissing, EndpointsAtTheSampleExtremes) {
         }
         EXPECT_NE(e.fStdErrorReason, "") << e.fDistName;
     }
+    const Element& e = run.Covariate(0).fDistElements[kDistTriangular];
+    EXPECT_TRUE(MCMV::IsMissing(e.fLogLikelihood) && MCMV::IsMissing(e.fAIC));
+    EXPECT_EQ(e.fLogLikReason, "the density is 0 at a sample value");
 }
 
 // ln L from sums equals Σ w·ln f summed value by value (long double) at the estimate and at
@@ -245,7 +220,7 @@ INSTANTIATE_TEST_SUITE_P(
                       InteriorRow{"NileTriangular", Sample(0), kDistTriangular},
                       InteriorRow{"EightUniform", Weighted(diagref::kEight, {}), kDistUniform},
                       InteriorRow{"ThreeValuesTriangular", ThreeValues(), kDistTriangular}),
-    ByName());
+    mctest::ByName());
 
 // The reasons of dropped candidates, with the inputs that call for each.
 struct DropRow {
@@ -282,9 +257,9 @@ INSTANTIATE_TEST_SUITE_P(
                       DropRow{"BetaAboveOne", Sample(0), kLevelContinuous, kDistBeta, kDropSupport},
                       DropRow{"UniformOfThreeValues", Weighted({1.0, 2.0, 3.0}, {}),
                               kLevelContinuous, kDistUniform, kDropTooFewValues}),
-    ByName());
+    mctest::ByName());
 
-// Pooled chi-square beside the unpooled one, which keeps its value.
+// Pooled chi-square beside the unpooled one (edfstats_test.cpp checks that one).
 class Pooled : public ::testing::TestWithParam<diagref::PooledCase> {};
 
 TEST_P(Pooled, AgreesWithR) {
@@ -299,7 +274,6 @@ TEST_P(Pooled, AgreesWithR) {
     ASSERT_NE(chi, nullptr);
     const DFCChiSquareResult r =
         ComputeChiSquareFit(type, chi->params, chi->counts, chi->total, chi->maximum);
-    EXPECT_NEAR_REL(r.fStatistic, chi->stat, 1e-10);
     EXPECT_NEAR_REL(r.fPooledStatistic, c.stat, 1e-10);
     EXPECT_EQ(r.fPooledDegreesOfFreedom, c.df);
     EXPECT_NEAR_TOL(r.fPooledPValue, c.p, 1e-9, small ? 0.0 : 1e-300);
@@ -329,16 +303,6 @@ TEST(PValueBounds, TableEndsAndIntervals) {
     const DFCEdfSignificance gamma = ComputeEdfSignificance(kDistGamma, 100, 8.75, 0.05, 72.0);
     EXPECT_TRUE(MCMV::IsMissing(gamma.fADPLower));
     EXPECT_EQ(gamma.fADPUpper, 0.005);
-}
-
-// Where ln L is not finite it is missing with its reason: the moment-matched Triangular of the
-// Nile flows has density 0 at both sample extremes.
-TEST(LikelihoodMissing, TriangularDensityZeroAtTheExtremes) {
-    FitRun run = Fit(Sample(0), kContinuous, kLevelContinuous);
-    ASSERT_FALSE(run.Build().IsError());
-    const Element& e = run.Covariate(0).fDistElements[kDistTriangular];
-    EXPECT_TRUE(MCMV::IsMissing(e.fLogLikelihood) && MCMV::IsMissing(e.fAIC));
-    EXPECT_EQ(e.fLogLikReason, "the density is 0 at a sample value");
 }
 
 } // namespace

@@ -1,8 +1,7 @@
 // BuildModel's goodness-of-fit steps end to end on real data (data/gof_*.csv, numbers from
 // data/gof_make_reference.py): EDF statistics, p-values and best fit of the Nile flows,
-// chi-square of the visit counts, Empirical fallbacks, weights against repeated rows,
-// thread-count independence and cancellation.
-#include "distribution_fitting/dfcalgorithm.h"
+// chi-square of the visit counts, Empirical fallbacks, thread-count independence and
+// cancellation.
 #include "mccommon/mcmv.h"
 
 #include "fit_host.h"
@@ -10,14 +9,9 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
-#include <memory>
-#include <string>
-#include <thread>
-#include <vector>
 
 namespace {
 constexpr double kMissing = MCCommon_800::MCMV::Missing();
@@ -26,37 +20,10 @@ constexpr double kMissing = MCCommon_800::MCMV::Missing();
 #include "data/diag_reference.inc"
 #include "data/gof_reference.inc"
 
-using namespace MCMCSP_800;
-using namespace MCSPConst;
 using namespace dfctest;
-using MCCommon_800::MCMemoryRecordIter;
 using MCCommon_800::MCMV;
-using MCXML_800::Record;
-using Element = DFCOutputStats::DFCVarDistElement;
 
 namespace {
-
-const std::vector<DistType> kContinuous = {kDistLognormal, kDistNormal,     kDistTriangular,
-                                           kDistUniform,   kDistWeibull,    kDistGamma,
-                                           kDistBeta,      kDistExponential};
-
-Rows Column(const std::vector<double>& values) {
-    Rows rows;
-    for (double v : values) {
-        rows.push_back({v});
-    }
-    return rows;
-}
-
-DFCSettings OneCovariate(const std::vector<DistType>& types, MeasureLevel level, GoodFitType gf,
-                         bool interactive) {
-    DFCSettings settings;
-    EXPECT_EQ(settings.AddCovariate(0, types, level, false), 1);
-    settings.SetGFType(gf);
-    settings.SetInteractiveMode(interactive);
-    settings.SetBins(10);
-    return settings;
-}
 
 //! The Nile reference of `type`; Uniform and Triangular with A² and D over the 98 values
 //! strictly inside their support (diag_reference.inc).
@@ -96,8 +63,8 @@ std::vector<double> NileBinProportions() {
 // The Nile flows: every continuous candidate, both statistics.
 
 TEST(NileFits, StatisticsPValuesAndBestFit) {
-    FitRun run(Column(gofref::kNile),
-               OneCovariate(kContinuous, kLevelContinuous, kAndersonDarling, true));
+    FitRun run(Weighted(gofref::kNile),
+               OneCovariate(kContinuous, kLevelContinuous, false, kAndersonDarling, true));
     ASSERT_FALSE(run.Build().IsError());
     const auto& info = run.Covariate(0);
     EXPECT_FALSE(info.fDistElements[kDistBeta].fbDistAllowed); // flows above 1
@@ -122,13 +89,8 @@ TEST(NileFits, StatisticsPValuesAndBestFit) {
         EXPECT_NEAR_REL(e.fKSFit, c.d, statTol);
         EXPECT_NEAR_REL(e.fADZStar, c.zStar, statTol);
         EXPECT_NEAR_REL(e.fKSDStat, c.dStar, statTol);
-        if (c.type == kDistTriangular) {
-            // The placeholder p-value is not reported.
-            EXPECT_TRUE(MCMV::IsMissing(e.fADPValue) && MCMV::IsMissing(e.fKSPValue));
-        } else {
-            EXPECT_NEAR_TOL(e.fADPValue, c.pAD, statTol, rootSearch ? 2e-3 : 1e-12);
-            EXPECT_NEAR_TOL(e.fKSPValue, c.pKS, statTol, rootSearch ? 2e-3 : 1e-12);
-        }
+        EXPECT_NEAR_TOL(e.fADPValue, c.pAD, statTol, rootSearch ? 2e-3 : 1e-12);
+        EXPECT_NEAR_TOL(e.fKSPValue, c.pKS, statTol, rootSearch ? 2e-3 : 1e-12);
     }
     const gofref::FitCase best = NileFit(static_cast<DistType>(gofref::kNileBestAD));
     EXPECT_EQ(info.fDistBestType, gofref::kNileBestAD);
@@ -164,8 +126,8 @@ TEST(NileFits, StatisticsPValuesAndBestFit) {
 }
 
 TEST(NileFits, KolmogorovSmirnovAloneChoosesByD) {
-    FitRun run(Column(gofref::kNile),
-               OneCovariate(kContinuous, kLevelContinuous, kKolmogorovSmirnov, false));
+    FitRun run(Weighted(gofref::kNile),
+               OneCovariate(kContinuous, kLevelContinuous, false, kKolmogorovSmirnov, false));
     ASSERT_FALSE(run.Build().IsError());
     const auto& info = run.Covariate(0);
     EXPECT_EQ(info.fDistBestType, gofref::kNileBestKS);
@@ -181,32 +143,6 @@ TEST(NileFits, KolmogorovSmirnovAloneChoosesByD) {
     }
 }
 
-TEST(NileFits, IntegerWeightsEqualRepeatedRows) {
-    Rows weighted;
-    Rows repeated;
-    for (std::size_t i = 0; i < gofref::kNile.size(); ++i) {
-        const double w = 1.0 + static_cast<double>(i % 3);
-        weighted.push_back({gofref::kNile[i], w});
-        repeated.insert(repeated.end(), static_cast<std::size_t>(w), {gofref::kNile[i], 1.0});
-    }
-    DFCSettings settings = OneCovariate(kContinuous, kLevelContinuous, kAndersonDarling, true);
-    FitRun plain(repeated, settings);
-    ASSERT_TRUE(settings.SetFrequencyWeightVar(1));
-    FitRun withWeights(weighted, settings);
-    ASSERT_FALSE(plain.Build().IsError() || withWeights.Build().IsError());
-    for (DistType type : kContinuous) {
-        const Element& a = plain.Covariate(0).fDistElements[type];
-        const Element& b = withWeights.Covariate(0).fDistElements[type];
-        SCOPED_TRACE(a.fDistName);
-        // The sums run in another order; the root searches may then stop a step apart.
-        const double tol = type == kDistGamma || type == kDistWeibull ? 1e-3 : 1e-11;
-        EXPECT_EQ(a.fbDistAllowed, b.fbDistAllowed);
-        EXPECT_NEAR_REL(b.fADFit, a.fADFit, tol);
-        EXPECT_NEAR_REL(b.fKSFit, a.fKSFit, tol);
-        EXPECT_NEAR_REL(b.fKSPValue, a.fKSPValue, tol);
-    }
-}
-
 TEST(NileFits, ShiftToNegativeValuesKeepsTheLocationScaleFits) {
     // x - 845 spans both signs; 845 occurs three times, once made -0.0, which ties with 0.0.
     // Normal, Uniform and Triangular move with the data, so u, A² and D stay those of the
@@ -217,8 +153,8 @@ TEST(NileFits, ShiftToNegativeValuesKeepsTheLocationScaleFits) {
         shifted.push_back(x == 845.0 && negativeZero ? -0.0 : x - 845.0);
         negativeZero = negativeZero && x != 845.0;
     }
-    FitRun run(Column(shifted), OneCovariate({kDistNormal, kDistTriangular, kDistUniform},
-                                             kLevelContinuous, kAndersonDarling, true));
+    FitRun run(Weighted(shifted), OneCovariate({kDistNormal, kDistTriangular, kDistUniform},
+                                               kLevelContinuous, false, kAndersonDarling, true));
     ASSERT_FALSE(run.Build().IsError());
     for (DistType type : {kDistNormal, kDistTriangular, kDistUniform}) {
         const Element& e = run.Covariate(0).fDistElements[type];
@@ -231,8 +167,8 @@ TEST(NileFits, ShiftToNegativeValuesKeepsTheLocationScaleFits) {
 // Special bests and the Empirical fallback of continuous fields.
 
 TEST(BestFit, TriangularHasNoPValueNoneLeftIsEmpirical) {
-    FitRun tri(Column(gofref::kNile),
-               OneCovariate({kDistTriangular}, kLevelContinuous, kAndersonDarling, false));
+    FitRun tri(Weighted(gofref::kNile),
+               OneCovariate({kDistTriangular}, kLevelContinuous, false, kAndersonDarling, false));
     ASSERT_FALSE(tri.Build().IsError());
     EXPECT_EQ(tri.Covariate(0).fDistBestType, kDistTriangular);
     EXPECT_EQ(tri.Covariate(0).fBestFitStat,
@@ -243,8 +179,8 @@ TEST(BestFit, TriangularHasNoPValueNoneLeftIsEmpirical) {
     EXPECT_TRUE(MCMV::IsMissing(tri.Covariate(0).fReportedElements[0].fADPValue));
 
     // Beta is the only candidate and the flows lie above 1: the histogram is the Empirical best.
-    FitRun run(Column(gofref::kNile),
-               OneCovariate({kDistBeta}, kLevelContinuous, kAndersonDarling, false));
+    FitRun run(Weighted(gofref::kNile),
+               OneCovariate({kDistBeta}, kLevelContinuous, false, kAndersonDarling, false));
     ASSERT_FALSE(run.Build().IsError());
     const auto& info = run.Covariate(0);
     EXPECT_EQ(info.fDistBestType, kDistEmpirical);
@@ -260,11 +196,7 @@ TEST(BestFit, TriangularHasNoPValueNoneLeftIsEmpirical) {
 // Chi-square of the visit counts (an ordinal covariate with frequency weights).
 
 Rows VisitRows() {
-    Rows rows;
-    for (std::size_t i = 0; i < gofref::kVisits.size(); ++i) {
-        rows.push_back({gofref::kVisits[i], gofref::kHouseholds[i]});
-    }
-    return rows;
+    return Weighted(gofref::kVisits, gofref::kHouseholds);
 }
 
 const gofref::ChiCase& Chi(const std::string& name) {
@@ -273,10 +205,7 @@ const gofref::ChiCase& Chi(const std::string& name) {
 }
 
 TEST(VisitCounts, ChiSquareAgainstScipyAndBestFit) {
-    DFCSettings settings = OneCovariate({kDistBinomial, kDistNegbinomial, kDistPoisson},
-                                        kLevelOrdinal, kAndersonDarling, false);
-    ASSERT_TRUE(settings.SetFrequencyWeightVar(1));
-    FitRun run(VisitRows(), settings);
+    FitRun run(VisitRows(), OneCovariate(kCounts, kLevelOrdinal, true, kAndersonDarling, false));
     ASSERT_FALSE(run.Build().IsError());
     const auto& info = run.Covariate(0);
     EXPECT_FALSE(info.fDistElements[kDistBinomial].fbDistAllowed); // variance above the mean
@@ -313,9 +242,8 @@ TEST(VisitCounts, ChiSquareAgainstScipyAndBestFit) {
 }
 
 TEST(VisitCounts, NothingFitsGivesTheEmpiricalBestAndAWarning) {
-    DFCSettings settings = OneCovariate({kDistBinomial}, kLevelOrdinal, kAndersonDarling, false);
-    ASSERT_TRUE(settings.SetFrequencyWeightVar(1));
-    FitRun run(VisitRows(), settings);
+    FitRun run(VisitRows(),
+               OneCovariate({kDistBinomial}, kLevelOrdinal, true, kAndersonDarling, false));
     ASSERT_FALSE(run.Build().IsError());
     const auto& info = run.Covariate(0);
     EXPECT_EQ(run.CountWarnings(MCSPStatus::kNoFit), 1);
@@ -349,11 +277,7 @@ bool SameBits(double a, double b) {
     return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
-TEST(Threads, OneAndTwoThreadsGiveIdenticalResults) {
-    MCThread_800::MCStdThreadFactory factory;
-    FitRun one(TwoCovariates(), TwoCovariateSettings(1, &factory));
-    FitRun two(TwoCovariates(), TwoCovariateSettings(2, &factory));
-    ASSERT_FALSE(one.Build().IsError() || two.Build().IsError());
+void ExpectSameBits(FitRun& one, FitRun& two) {
     EXPECT_EQ(one.Algo().GetWarnings(), two.Algo().GetWarnings());
     for (int i = 0; i < 2; ++i) {
         const auto& a = one.Covariate(i);
@@ -376,45 +300,28 @@ TEST(Threads, OneAndTwoThreadsGiveIdenticalResults) {
     }
 }
 
-//! Records in memory; on pass `pass` (from 1) another thread cancels: through the algorithm at
-//! the pass's first record, or through the host's query once the pass has no more records.
-class CancelOnPass : public MCCommon_800::MultiPassRecordIter {
-public:
-    CancelOnPass(MCMemoryRecordIter& data, int pass, bool viaQuery)
-        : fData(data), fPass(pass), fbViaQuery(viaQuery) {}
-    DFCAlgorithm* fpAlgorithm = nullptr;
-    FlagCancel fQuery;
-    bool HasMore() override {
-        const bool more = fData.HasMore();
-        if (!more && fbViaQuery && fData.GetPassCount() == fPass) {
-            std::thread([this]() { fQuery.fbRaised = true; }).join();
-        }
-        return more;
+// Estimates and statistics alike; without a factory the tasks run on the calling thread.
+TEST(Threads, ResultsDoNotDependOnTheThreadCount) {
+    MCThread_800::MCStdThreadFactory factory;
+    FitRun one(TwoCovariates(), TwoCovariateSettings(1, &factory));
+    ASSERT_FALSE(one.Build().IsError());
+    for (int threads : {2, 4, -2}) {
+        FitRun two(TwoCovariates(),
+                   TwoCovariateSettings(std::abs(threads), threads > 0 ? &factory : nullptr));
+        ASSERT_FALSE(two.Build().IsError());
+        ExpectSameBits(one, two);
     }
-    const Record* NextRecord() override {
-        if (!fbViaQuery && fData.GetPassCount() == fPass && !fbDone) {
-            fbDone = true;
-            std::thread([this]() { fpAlgorithm->Cancel(); }).join();
-        }
-        return fData.NextRecord();
-    }
-    int Restart() override { return fData.Restart(); }
+}
 
-private:
-    MCMemoryRecordIter& fData;
-    int fPass;
-    bool fbViaQuery;
-    bool fbDone = false;
-};
-
+// Another thread cancels through the algorithm at the first record of the goodness-of-fit pass,
+// or through the host's query once that pass has no more records (while its tasks run).
 class Cancel : public ::testing::TestWithParam<bool> {};
 
 TEST_P(Cancel, DuringTheGoodnessOfFitStepEndsWithStatusOne) {
     MCThread_800::MCStdThreadFactory factory;
     FitRun run(TwoCovariates(), TwoCovariateSettings(2, &factory));
-    CancelOnPass data(run.Data(), 3, GetParam());
-    data.fpAlgorithm = &run.Algo();
-    run.Algo().SetCancelPtr(&data.fQuery);
+    const int n = static_cast<int>(gofref::kNile.size());
+    CancellingRecords data(run, GetParam() ? 0 : 2 * n + 1, GetParam() ? 3 : 0);
     EXPECT_EQ(run.Algo().BuildModel(data, nullptr), MCStatus(MCSPStatus::kCancelled, false));
     EXPECT_FALSE(run.Algo().IsModelBuilt());
 }

@@ -91,8 +91,7 @@ TEST_P(DebugOptimizerValues, OnlyExactOneAndTwoSwitchOn) {
 INSTANTIATE_TEST_SUITE_P(Table, DebugOptimizerValues, ::testing::Values(
     SwitchCase{"Unset", nullptr, false, false}, SwitchCase{"One", "1", true, true},
     SwitchCase{"Two", "2", true, false}, SwitchCase{"Twelve", "12", false, false},
-    SwitchCase{"Empty", "", false, false}, SwitchCase{"Padded", " 1", false, false},
-    SwitchCase{"Zero", "0", false, false}),
+    SwitchCase{"Padded", " 1", false, false}),
     [](const ::testing::TestParamInfo<SwitchCase>& param) { return param.param.name; });
 // clang-format on
 

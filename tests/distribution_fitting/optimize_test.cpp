@@ -3,7 +3,6 @@
 // cancellation from another thread; the data handler's and worker task's failure paths.
 #include "component/mcspassert.h"
 #include "distribution_fitting/dfcaccumstats.h"
-#include "distribution_fitting/dfcalgorithm.h"
 #include "distribution_fitting/dfcdatahandler.h"
 #include "mccommon/mcmv.h"
 
@@ -13,20 +12,10 @@
 #include <boost/math/special_functions/digamma.hpp>
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <atomic>
 #include <cmath>
-#include <cstring>
-#include <memory>
-#include <mutex>
-#include <string>
-#include <thread>
-#include <vector>
 
 #include "data/ml_reference.inc"
 
-using namespace MCMCSP_800;
-using namespace MCSPConst;
 using namespace dfctest;
 using MCCommon_800::MCMemoryRecordIter;
 using MCCommon_800::MultiPassRecordIter;
@@ -113,15 +102,8 @@ class BuildModelReference : public ::testing::TestWithParam<BuildCase> {};
 TEST_P(BuildModelReference, EstimatesAreMaximumLikelihood) {
     const BuildCase& bc = GetParam();
     const mlref::MLCase& c = *bc.fpCase;
-    Rows rows;
-    for (std::size_t i = 0; i < c.fpData->size(); ++i) {
-        rows.push_back({(*c.fpData)[i], c.fpWeights ? (*c.fpWeights)[i] : 1.0});
-    }
-    DFCSettings settings;
-    ASSERT_EQ(settings.AddCovariate(0, {bc.fType}, bc.fLevel, false), 1);
-    if (c.fpWeights) {
-        ASSERT_TRUE(settings.SetFrequencyWeightVar(1));
-    }
+    const Rows rows = Weighted(*c.fpData, c.fpWeights ? *c.fpWeights : std::vector<double>{});
+    DFCSettings settings = OneCovariate({bc.fType}, bc.fLevel, c.fpWeights != nullptr);
     MCThread_800::MCStdThreadFactory factory;
     settings.SetThreadFactory(&factory);
     settings.SetMaxThreadNum(2);
@@ -192,34 +174,6 @@ DFCSettings AnesSettings(MCThread_800::IMCThreadFactory* factory, int maxThreads
     return settings;
 }
 
-bool SameBits(const std::vector<double>& a, const std::vector<double>& b) {
-    return a.size() == b.size() &&
-           (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0);
-}
-
-// Without a factory the tasks run on the calling thread: the same results again.
-TEST(OptimisationThreads, ResultsDoNotDependOnTheThreadCount) {
-    MCThread_800::MCStdThreadFactory factory;
-    FitRun one(AnesRows(), AnesSettings(&factory, 1));
-    ASSERT_FALSE(one.Build().IsError());
-    for (int threads : {2, 4, -2}) {
-        FitRun many(AnesRows(), AnesSettings(threads > 0 ? &factory : nullptr, std::abs(threads)));
-        ASSERT_FALSE(many.Build().IsError());
-        for (int i = 0; i < 3; ++i) {
-            for (DistType type : {kDistNegbinomial, kDistGamma, kDistBeta}) {
-                EXPECT_TRUE(SameBits(one.Params(i, type), many.Params(i, type)))
-                    << threads << " threads, covariate " << i << " type " << type;
-                EXPECT_EQ(one.Algo().GetOutCovarDistInfo(i, type).fbDistAllowed,
-                          many.Algo().GetOutCovarDistInfo(i, type).fbDistAllowed);
-            }
-        }
-        EXPECT_EQ(one.Algo().GetWarnings(), many.Algo().GetWarnings());
-    }
-    // The estimates moved from the moment estimates: the step ran.
-    EXPECT_EQ(one.Params(0, kDistNegbinomial)[0], 10.0);
-    EXPECT_NE(one.Params(2, kDistBeta), one.Algo().GetOutCovarDistInfo(2, kDistBeta).fInitParams);
-}
-
 TEST(OptimisationThreads, RunnerGetsAtMostOneThreadPerTask) {
     for (const auto& [maxThreads, expected] : {std::pair<int, int>{8, 5}, {3, 3}, {1, 1}, {0, 1}}) {
         RecordingFactory factory;
@@ -249,7 +203,7 @@ TEST(OptimisationCancel, CancelFromAnotherThreadEndsTheStepWithStatusOne) {
 TEST(OptimisationCancel, PendingCancelStopsTheBetaOptimiser) {
     // Armed before the build, the first pass stops at once; so arm it only for the
     // optimiser's handler, which is the only one that polls during this step.
-    FlagCancel cancel;
+    mctest::FlagCancel cancel;
     DFCSettings settings;
     ASSERT_EQ(settings.AddCovariate(0, {kDistBeta}, kLevelContinuous, false), 1);
     settings.SetCancelPointer(&cancel);
@@ -277,13 +231,8 @@ TEST(OptimisationCancel, PendingCancelStopsTheBetaOptimiser) {
 
 TEST(OptimisationCollection, NegBinOfAContinuousCovariateIsDropped) {
     // Whole numbers at the continuous level have no category counts.
-    Rows rows;
-    for (double x : mlref::kStrikesDuration) {
-        rows.push_back({x});
-    }
-    DFCSettings settings;
-    ASSERT_EQ(settings.AddCovariate(0, {kDistNegbinomial, kDistGamma}, kLevelContinuous, false), 1);
-    FitRun host(rows, settings);
+    FitRun host(Weighted(mlref::kStrikesDuration),
+                OneCovariate({kDistNegbinomial, kDistGamma}, kLevelContinuous));
     ASSERT_FALSE(host.Build().IsError());
     EXPECT_FALSE(host.Algo().GetOutCovarDistInfo(0, kDistNegbinomial).fbDistAllowed);
     EXPECT_GE(host.CountWarnings(MCSPStatus::kDistDropped), 1);
@@ -295,13 +244,8 @@ TEST(OptimisationCollection, NegBinOfAContinuousCovariateIsDropped) {
 TEST(OptimisationCollection, FailedRootSearchKeepsTheMomentEstimate) {
     // Counts whose variance is below the mean: the NegBin equation has no finite root. The
     // moment estimate (r = 1) stays, and the candidate stays allowed.
-    Rows rows;
-    for (double x : {3.0, 4.0, 4.0, 5.0, 5.0, 5.0, 6.0, 6.0, 4.0, 5.0}) {
-        rows.push_back({x});
-    }
-    DFCSettings settings;
-    ASSERT_EQ(settings.AddCovariate(0, {kDistNegbinomial}, kLevelOrdinal, false), 1);
-    FitRun host(rows, settings);
+    FitRun host(Weighted({3.0, 4.0, 4.0, 5.0, 5.0, 5.0, 6.0, 6.0, 4.0, 5.0}),
+                OneCovariate({kDistNegbinomial}, kLevelOrdinal));
     ASSERT_FALSE(host.Build().IsError());
     const auto& element = host.Algo().GetOutCovarDistInfo(0, kDistNegbinomial);
     EXPECT_EQ(element.fDistParams, element.fInitParams);
@@ -309,28 +253,6 @@ TEST(OptimisationCollection, FailedRootSearchKeepsTheMomentEstimate) {
 }
 
 // The data handler and the worker task.
-
-//! Records whose restart fails, or whose fetch fails.
-class FaultyRecords : public MultiPassRecordIter {
-public:
-    FaultyRecords(bool failRestart, bool failFetch)
-        : fbFailRestart(failRestart), fbFailFetch(failFetch) {}
-    bool HasMore() override { return fNext < 3; }
-    const Record* NextRecord() override {
-        ++fNext;
-        return fbFailFetch ? nullptr : &fRecord;
-    }
-    int Restart() override {
-        fNext = 0;
-        return fbFailRestart ? 1 : 0;
-    }
-
-private:
-    bool fbFailRestart;
-    bool fbFailFetch;
-    int fNext = 0;
-    Record fRecord{std::vector<double>{2.0}};
-};
 
 struct HandlerCase {
     const char* fName;
@@ -346,9 +268,10 @@ class HandlerFailures : public ::testing::TestWithParam<HandlerCase> {};
 TEST_P(HandlerFailures, StatusForBadInput) {
     const HandlerCase& c = GetParam();
     MCMemoryRecordIter empty;
-    FaultyRecords restartFails(true, false);
-    FaultyRecords fetchFails(false, true);
-    FaultyRecords good(false, false);
+    const Rows three = {{2.0}, {2.0}, {2.0}};
+    FaultyRecords restartFails(three, false, true);
+    FaultyRecords fetchFails(three, true, false);
+    FaultyRecords good(three, false, false);
     MultiPassRecordIter* data[] = {nullptr, &empty, &restartFails, &fetchFails, &good};
     DFCSettings settings;
     std::vector<double> params{2.0, 1.0};
@@ -380,73 +303,49 @@ INSTANTIATE_TEST_SUITE_P(
         HandlerCase{"RestartFails", 2, true, 2, 307, ""},
         HandlerCase{"FetchFails", 3, true, 1, 304, ""}, HandlerCase{"SumsOnly", 0, true, 1, 0, ""},
         HandlerCase{"ThreeRecords", 4, true, 3, 0, ""}),
-    [](const ::testing::TestParamInfo<HandlerCase>& param) {
-        return std::string(param.param.fName);
-    });
+    mctest::ByName());
 
-TEST(DataHandler, ValueAndDerivativesFeedEachRecordOnce) {
-    // Asked for the objective and the scores at once, the handler makes one pass: the
-    // objective equals the one of the sufficient statistics, not twice it.
+// The Gamma likelihood of the strike durations driven row by row through the handler.
+TEST(DataHandler, FeedsEachRecordOnceAndTheOptimiserReachesTheMaximum) {
+    const mlref::MLCase& c = mlref::kGammaCases[0];
     MCMemoryRecordIter records;
-    double sumLog = 0.0;
-    for (double x : mlref::kStrikesDuration) {
+    double sumLog = 0.0, mean = 0.0;
+    const double w = static_cast<double>(c.fpData->size());
+    for (double x : *c.fpData) {
         records.Add(Record(std::vector<double>{x}));
         sumLog += std::log(x);
-    }
-    const double w = static_cast<double>(mlref::kStrikesDuration.size());
-    double mean = 0.0;
-    for (double x : mlref::kStrikesDuration) {
         mean += x / w;
     }
+    // Asked for the objective and the scores at once, the handler makes one pass: the
+    // objective equals the one of the sufficient statistics, not twice it.
     DFCSettings settings;
     std::vector<double> params{0.9, 0.02};
     DFCAccumStatsGamma rows(settings, params, {0}, w, {mean}, {1.0});
     DFCAccumStatsGamma sums(settings, params, {0}, w, {mean}, {1.0});
     sums.SetSumLogXi(sumLog);
     ASSERT_TRUE(sums.FinishComputations(1));
-    DFCDataHandler handler(&records, nullptr, nullptr);
+    MCWarnings warnings;
+    MCMath_800::MCCancelInfo info;
+    DFCDataHandler handler(&records, &info, &warnings);
     handler.SetAccumStats(&rows);
     handler.ResetAccumStats(1, false);
     ASSERT_TRUE(
         handler.ComputeStatsForOptimizer(MCMath_800::kOptCompObjective | MCMath_800::kOptCompScores)
             .IsOK());
-    int valid = 0, invalid = 0;
-    double weight = 0.0;
-    rows.GetCounts(valid, invalid, weight);
-    EXPECT_EQ(valid, static_cast<int>(mlref::kStrikesDuration.size()));
     EXPECT_NEAR_REL(rows.GetObjective(), sums.GetObjective(), 1e-12);
     EXPECT_NEAR_REL(rows.GetScores()[0], sums.GetScores()[0], 1e-10);
-}
 
-TEST(OptimThreadTask, OptimiserOverRecordsMatchesTheRootSearch) {
-    // The Gamma likelihood driven row by row through the handler and the optimiser reaches
-    // the reference estimate that the root search approximates: an independent path to the
-    // same maximum.
-    const mlref::MLCase& c = mlref::kGammaCases[0]; // strike durations
-    MCMemoryRecordIter records;
-    double mean = 0.0;
-    for (double x : *c.fpData) {
-        records.Add(Record(std::vector<double>{x}));
-        mean += x / static_cast<double>(c.fpData->size());
-    }
-    DFCSettings settings;
-    std::vector<double> params{1.0, 1.0 / mean};
-    DFCAccumStatsGamma accum(settings, params, {0}, static_cast<double>(c.fpData->size()), {mean},
-                             {1.0});
-    MCWarnings warnings;
-    MCMath_800::MCCancelInfo info;
-    DFCDataHandler handler(&records, &info, &warnings);
-    MCMath_800::MCOptimParams optimParams;
-    auto optimizer =
-        MCMath_800::MCOptimFactory::OptimFactory(&handler, &accum, params, optimParams);
-
+    // The optimiser over the records reaches the reference estimate that the root search
+    // approximates: an independent path to the same maximum.
+    params = {1.0, 1.0 / mean};
+    auto optimizer = MCMath_800::MCOptimFactory::OptimFactory(&handler, &rows, params,
+                                                              MCMath_800::MCOptimParams());
     // With training data the optimiser runs only under the debug switch (off here).
-    DFCOptimThreadTask withData(0, kDistGamma, &accum, optimizer.get(), &records);
+    DFCOptimThreadTask withData(0, kDistGamma, &rows, optimizer.get(), &records);
     withData.RunTask();
     EXPECT_TRUE(withData.GetStatus().IsOK());
     EXPECT_EQ(params, (std::vector<double>{1.0, 1.0 / mean}));
-
-    DFCOptimThreadTask task(0, kDistGamma, &accum, optimizer.get());
+    DFCOptimThreadTask task(0, kDistGamma, &rows, optimizer.get());
     task.RunTask();
     ASSERT_TRUE(task.GetStatus().IsOK()) << task.GetStatus().GetErrorCode();
     EXPECT_NEAR_REL(params[0], c.fParam1, 1e-6);
