@@ -68,6 +68,15 @@ Probs Probabilities(const SimInputSpecs& input, std::size_t d = 0) {
     return probs;
 }
 
+//! The labels of all distributions of `input`.
+Names Labels(const SimInputSpecs& input) {
+    Names labels;
+    for (std::size_t d = 0; d < input.GetDistElementSize(); ++d) {
+        labels.push_back(input.GetDistribution(d)->GetLabel());
+    }
+    return labels;
+}
+
 void ExpectProbs(const Probs& actual, const Probs& expected) {
     ASSERT_EQ(actual.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {
@@ -209,34 +218,27 @@ MCVarList TableVariables() {
     return vars;
 }
 
-TEST(AdjustCategoricals, RowsOfVanishedCategoriesGoAndTheRestIsRescaled) {
-    SPCSettings plan = TablePlan();
-    plan.AdjustCategoricals(TableVariables());
-
-    EXPECT_EQ(Categories(*plan.GetSimInput("k")), (Names{"a", "c", "d"}));
-    // g has the same categories in another order: left alone.
-    EXPECT_EQ(Categories(*plan.GetSimInput("g")), (Names{"x", "y"}));
-    EXPECT_EQ(Categories(*plan.GetSimInput("unknown")), (Names{"u"}));
-    EXPECT_EQ(plan.GetSimInput("n")->GetDistribution(0)->GetLabel(), "mean=0 stddev=1");
-
-    EXPECT_EQ(plan.GetCrstabsMatrix(), (std::vector<Names>{{"a", "x"}, {"c", "y"}}));
-    ExpectProbs(plan.GetCrstabsProbs(), {0.1 / 0.4, 0.3 / 0.4});
-}
-
-TEST(AdjustCategoricals, CodesComputedBeforeAreRecomputedAfterwards) {
+TEST(AdjustCategoricals, RowsOfVanishedCategoriesGoAndCodesAreRecomputed) {
     SPCSettings plan = TablePlan();
     plan.EncodeCatValues();
     ASSERT_TRUE(plan.AreCategEncoded());
     EXPECT_EQ(plan.GetCrstabsEncod(),
               (std::vector<std::vector<int>>{{0, 0}, {1, 0}, {2, 1}, {1, 1}}));
 
-    // Aligning moves c to position 1 and drops two rows: the old codes would point at the
-    // wrong categories and rows.
     plan.AdjustCategoricals(TableVariables());
+    EXPECT_EQ(Categories(*plan.GetSimInput("k")), (Names{"a", "c", "d"}));
+    // g has the same categories in another order: left alone.
+    EXPECT_EQ(Categories(*plan.GetSimInput("g")), (Names{"x", "y"}));
+    EXPECT_EQ(Categories(*plan.GetSimInput("unknown")), (Names{"u"}));
+    EXPECT_EQ(plan.GetSimInput("n")->GetDistribution(0)->GetLabel(), "mean=0 stddev=1");
+    EXPECT_EQ(plan.GetCrstabsMatrix(), (std::vector<Names>{{"a", "x"}, {"c", "y"}}));
+    ExpectProbs(plan.GetCrstabsProbs(), {0.1 / 0.4, 0.3 / 0.4});
+
+    // c moved to position 1 and two rows went: the old codes would point at the wrong
+    // categories and rows.
     EXPECT_FALSE(plan.AreCategEncoded());
     plan.EncodeCatValues();
     EXPECT_EQ(plan.GetCrstabsEncod(), (std::vector<std::vector<int>>{{0, 0}, {1, 1}}));
-
     // Aligning again changes nothing, and the codes stay.
     plan.AdjustCategoricals(TableVariables());
     EXPECT_TRUE(plan.AreCategEncoded());
@@ -347,26 +349,29 @@ SPCSettings CompletionPlan() {
 TEST(SetDFCOutput, AutofitInputsTableAndCorrelationsAreTaken) {
     FittedResults fit;
     SPCSettings plan = CompletionPlan();
+    plan.SetCrstabsFactors({"k"});
+    plan.SetCrstabsMatrix({{"b"}});
+    plan.SetCrstabsProbs({1.0});
+    // k has no categories yet: its only code is -1.
+    ClearLastAssertion();
+    plan.EncodeCatValues();
+    ClearLastAssertion();
+    EXPECT_EQ(plan.GetCrstabsEncod(), (std::vector<std::vector<int>>{{-1}}));
+
     plan.SetDFCOutput(fit.Results());
+    EXPECT_EQ(plan.GetSimInput("x")->GetFinalDistType(), kDistGamma);
+    EXPECT_EQ(Labels(*plan.GetSimInput("x")), (Names{"shape=2 scale=3"}));
+    EXPECT_EQ(Labels(*plan.GetSimInput("m")), (Names{"mean=100 stddev=10"}));
+    EXPECT_EQ(plan.GetSimInput("k")->GetFinalDistType(), kDistCategorical);
+    EXPECT_EQ(Labels(*plan.GetSimInput("k")), (Names{"a=0.4 b=0.6"}));
 
-    const SimInputSpecs& x = *plan.GetSimInput("x");
-    ASSERT_EQ(x.GetDistElementSize(), 1u);
-    EXPECT_EQ(x.GetDistribution(0)->GetDistType(), kDistGamma);
-    EXPECT_EQ(x.GetDistribution(0)->GetLabel(), "shape=2 scale=3");
-
-    const SimInputSpecs& m = *plan.GetSimInput("m");
-    ASSERT_EQ(m.GetDistElementSize(), 1u);
-    EXPECT_EQ(m.GetDistribution(0)->GetLabel(), "mean=100 stddev=10");
-
-    const SimInputSpecs& k = *plan.GetSimInput("k");
-    ASSERT_EQ(k.GetDistElementSize(), 1u);
-    EXPECT_EQ(k.GetDistribution(0)->GetDistType(), kDistCategorical);
-    EXPECT_EQ(Categories(k), (Names{"a", "b"}));
-    ExpectProbs(Probabilities(k), {0.4, 0.6});
-
+    // The new table forgets the old codes.
     EXPECT_EQ(plan.GetCrstabsFactors(), (Names{"k"}));
     EXPECT_EQ(plan.GetCrstabsMatrix(), (std::vector<Names>{{"a"}, {"b"}}));
     EXPECT_EQ(plan.GetCrstabsProbs(), (Probs{0.4, 0.6}));
+    EXPECT_FALSE(plan.AreCategEncoded());
+    plan.EncodeCatValues();
+    EXPECT_EQ(plan.GetCrstabsEncod(), (std::vector<std::vector<int>>{{0}, {1}}));
 
     // q is not a plan input: its row and column are left out, and x and m keep their own
     // correlation. z follows; w is mapped and k categorical.
@@ -403,24 +408,6 @@ TEST(SetDFCOutput, WithoutCrosstabsOrCellsTheTableIsLeftAlone) {
         EXPECT_EQ(plan.GetCrstabsMatrix(), (std::vector<Names>{{"b"}}));
         EXPECT_EQ(plan.GetSimInput("k")->GetDistElementSize(), 1u);
     }
-}
-
-TEST(SetDFCOutput, NewTableForgetsOldCodes) {
-    FittedResults fit;
-    SPCSettings plan = CompletionPlan();
-    plan.SetCrstabsFactors({"k"});
-    plan.SetCrstabsMatrix({{"b"}});
-    plan.SetCrstabsProbs({1.0});
-    // k has no categories yet: its only code is -1.
-    ClearLastAssertion();
-    plan.EncodeCatValues();
-    ClearLastAssertion();
-    EXPECT_EQ(plan.GetCrstabsEncod(), (std::vector<std::vector<int>>{{-1}}));
-
-    plan.SetDFCOutput(fit.Results());
-    EXPECT_FALSE(plan.AreCategEncoded());
-    plan.EncodeCatValues();
-    EXPECT_EQ(plan.GetCrstabsEncod(), (std::vector<std::vector<int>>{{0}, {1}}));
 }
 
 TEST(SetDFCFieldDist, EmpiricalBestCarriesBoundsSpreadAndProportions) {
@@ -465,14 +452,10 @@ TEST(SetDFCFieldDist, RecordsThatGiveNothing) {
         DFCOutputStats::DFCVarDistInfo& record = fit.Covariate(c.fInput == "m" ? 1 : 0);
         FittedResults::SetBest(record, c.fType, c.fNames, c.fParams);
         SPCSettings plan = CompletionPlan();
-        const SimInputSpecs before = *plan.GetSimInput(c.fInput);
+        const Names before = Labels(*plan.GetSimInput(c.fInput));
         ClearLastAssertion();
         plan.SetDFCFieldDist(record);
-        const SimInputSpecs& after = *plan.GetSimInput(c.fInput);
-        ASSERT_EQ(after.GetDistElementSize(), before.GetDistElementSize());
-        for (std::size_t d = 0; d < before.GetDistElementSize(); ++d) {
-            EXPECT_EQ(after.GetDistribution(d)->GetLabel(), before.GetDistribution(d)->GetLabel());
-        }
+        EXPECT_EQ(Labels(*plan.GetSimInput(c.fInput)), before);
     }
     ClearLastAssertion();
 }
