@@ -1,16 +1,14 @@
 // The plan in memory: correlation cells and their listing, the correlation matrix from a
 // symmetric matrix, stop-criteria lookup, the duplicate and iteration rules of inputs, model
 // targets by level, and the checks against the host's variables.
-#include "simulation_common/spcsettings.h"
+#include "planfile_testplans.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <sstream>
 
-using namespace MCMCSP_800;
-using namespace MCSPConst;
-using MCXML_800::IMCVariable;
+using namespace planfile_test;
 
 namespace {
 
@@ -183,27 +181,22 @@ TEST(SPCSettingsInputs, LastInputWithSeveralValuesDecidesTheIteration) {
 TEST(SPCSettingsModel, TargetsSplitByLevelOfTheFirstModelFile) {
     SPCSettings plan;
     EXPECT_TRUE(plan.GetContinuousModelTargets().empty());
-    const MeasureLevel levels[] = {kLevelContinuous, kLevelCategorical, kLevelOrdinal,
-                                   kLevelUnknown};
-    const char* names[] = {"c", "k", "o", "u"};
-    for (int i = 0; i < 4; ++i) {
-        SPCSettings::ModelFileTarget target;
-        target.fName = names[i];
-        target.fMeasurementLevel = levels[i];
-        plan.AddModelTarget(target);
-    }
+    plan.AddModelTarget(Target("c", kLevelContinuous));
+    plan.AddModelTarget(Target("k", kLevelCategorical));
+    plan.AddModelTarget(Target("o", kLevelOrdinal));
+    plan.AddModelTarget(Target("u", kLevelUnknown));
     SPCSettings::ModelFileElem second;
     second.fvTargets.resize(3);
     plan.AddModelFileInfo(second);
-
-    const auto continuous = plan.GetContinuousModelTargets();
-    const auto categorical = plan.GetCategoricalModelTargets();
-    ASSERT_EQ(continuous.size(), 2u);
-    ASSERT_EQ(categorical.size(), 2u);
-    EXPECT_EQ(continuous[0]->fName, "c");
-    EXPECT_EQ(continuous[1]->fName, "u");
-    EXPECT_EQ(categorical[0]->fName, "k");
-    EXPECT_EQ(categorical[1]->fName, "o");
+    const auto names = [](const std::vector<const SPCSettings::ModelFileTarget*>& targets) {
+        Names out;
+        for (const SPCSettings::ModelFileTarget* target : targets) {
+            out.push_back(target->fName);
+        }
+        return out;
+    };
+    EXPECT_EQ(names(plan.GetContinuousModelTargets()), (Names{"c", "u"}));
+    EXPECT_EQ(names(plan.GetCategoricalModelTargets()), (Names{"k", "o"}));
 }
 
 namespace {
@@ -247,17 +240,12 @@ TEST(SPCSettingsVarInfo, ValidationNeedsInputsInTheDataAndPlanInputsAsFactors) {
 
 TEST(SPCSettingsVarInfo, CompletionFillsUnknownLevelsOfTheFirstModelOnly) {
     SPCSettings plan;
-    SPCSettings::ModelFileTarget target;
     for (const char* name : {"x", "k", "grade", "nowhere"}) {
-        target.fName = name;
-        plan.AddModelTarget(target);
+        plan.AddModelTarget(Target(name, kLevelUnknown));
     }
-    target.fName = "y";
-    target.fMeasurementLevel = kLevelCategorical; // already known: kept
-    plan.AddModelTarget(target);
+    plan.AddModelTarget(Target("y", kLevelCategorical)); // already known: kept
     SPCSettings::ModelFileElem second;
-    second.fvTargets.push_back(SPCSettings::ModelFileTarget{});
-    second.fvTargets.back().fName = "x";
+    second.fvTargets.push_back(Target("x", kLevelUnknown));
     plan.AddModelFileInfo(second);
 
     plan.CompleteVarInfo(HostVariables());
