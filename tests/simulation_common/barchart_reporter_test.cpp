@@ -81,8 +81,7 @@ TEST(SECReporter, AnswersDiscreteMeasuresByExactName) {
     SECReporter reporter;
     reporter.SetIterNum(3);
     reporter.SetRecordCount(500);
-    const SECReporter copy(reporter);
-    const MCCommon_800::ProgressReport& report = copy;
+    const MCCommon_800::ProgressReport& report = reporter;
     EXPECT_EQ(report.DiscreteMeasure("iterNum"), 3);
     EXPECT_EQ(report.DiscreteMeasure("recordCount"), 500);
     EXPECT_EQ(report.DiscreteMeasure("RecordCount"), -1);

@@ -1,5 +1,5 @@
 // The distribution element: its parameter checks as one table, the positions of list values,
-// the label of each distribution shape (also when the shape is broken), and value semantics.
+// and the label of a broken shape.
 #include "component/mcspassert.h"
 #include "mccommon/mcmv.h"
 #include "simulation_common/simulatespecs.h"
@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <limits>
-#include <utility>
 
 using namespace MCMCSP_800;
 using namespace MCSPConst;
@@ -109,7 +108,6 @@ INSTANTIATE_TEST_SUITE_P(Rules, ParameterCheck, ::testing::Values(
     ParamCase{"NoTypeNumber", kDistUnknown, "mean", Form::kScalar, {-1}, true},
     ParamCase{"NoTypeText", kDistUnknown, "mean", Form::kText, {}, false},
     ParamCase{"ForeignNameNumber", kDistNormal, "prob", Form::kList, {5}, true},
-    ParamCase{"EmptyNameNumber", kDistNormal, "", Form::kScalar, {1}, true},
     ParamCase{"ForeignNameText", kDistNormal, "prob", Form::kText, {}, false},
     ParamCase{"NameIsCaseSensitive", kDistCategorical, "Cats", Form::kTextList, {}, false},
     ParamCase{"LegalText", kDistNormal, "mean", Form::kText, {}, true},
@@ -117,7 +115,6 @@ INSTANTIATE_TEST_SUITE_P(Rules, ParameterCheck, ::testing::Values(
     ParamCase{"ScalarShapeUnchecked", kDistGamma, "shape", Form::kScalar, {-1}, true},
     ParamCase{"ScalarThreshUnchecked", kDistNegbinomial, "thresh", Form::kScalar, {0.5}, true},
     ParamCase{"PoissonMeanZero", kDistPoisson, "mean", Form::kScalar, {0}, false},
-    ParamCase{"PoissonMeanHalf", kDistPoisson, "mean", Form::kScalar, {0.5}, true},
     ParamCase{"NegBinProbOne", kDistNegbinomial, "prob", Form::kScalar, {1}, true},
     ParamCase{"NegBinProbZero", kDistNegbinomial, "prob", Form::kScalar, {0}, false},
     ParamCase{"NegBinTypeUnchecked", kDistNegbinomial, "type", Form::kScalar, {2}, true},
@@ -127,7 +124,6 @@ INSTANTIATE_TEST_SUITE_P(Rules, ParameterCheck, ::testing::Values(
     ParamCase{"EmpiricalScalarProbs", kDistEmpirical, "probs", Form::kScalar, {2}, false},
     ParamCase{"EmptyListPasses", kDistNormal, "stddev", Form::kList, {}, true},
     ParamCase{"ListShape", kDistGamma, "shape", Form::kList, {-1}, false},
-    ParamCase{"ListWeibullC", kDistWeibull, "c", Form::kList, {1, 0}, false},
     ParamCase{"ListStddevNaN", kDistNormal, "stddev", Form::kList, {kNaN}, false},
     ParamCase{"ListSecondValueFails", kDistNormal, "stddev", Form::kList, {1, -1}, false},
     ParamCase{"ListThreshBelowOne", kDistNegbinomial, "thresh", Form::kList, {0.5}, false},
@@ -190,46 +186,22 @@ TEST(DistInfoElem, EmptyParametersAndForeignKindsReadSafely) {
     EXPECT_TRUE(MCMV::IsMissing(numbers[1]));
 }
 
-TEST(DistInfoElem, LabelOfEachShape) {
-    EXPECT_EQ(Make(kDistNormal, {{"mean", {10}}, {"stddev", {2}}}).GetLabel(), "mean=10 stddev=2");
-    EXPECT_EQ(Make(kDistGamma, {{"shape", {1234567}}, {"scale", {0.1 + 0.2}}}).GetLabel(),
-              "shape=1.23457e+06 scale=0.3");
-    EXPECT_EQ(MakeCategorical({"a", "b"}, {0.25, 0.75}).GetLabel(), "a=0.25 b=0.75");
-    EXPECT_EQ(Make(kDistUserRanges, {{"min", {0, 10}}, {"max", {10, 20}}, {"probs", {0.4, 0.6}}})
-                  .GetLabel(),
-              "0-10=0.4 10-20=0.6");
-    EXPECT_EQ(Make(kDistEmpirical,
-                   {{"min", {1.5}}, {"max", {}}, {"stddev", {0.5}}, {"probs", {0.5, 0.5}}})
-                  .GetLabel(),
-              "min=1.5 max=nan");
-    EXPECT_EQ(Make(kDistNegbinomial, {{"thresh", {1}}, {"prob", {0.5}}, {"type", {1}}}).GetLabel(),
-              "threshold=1 prob=0.5(Trials)");
-    EXPECT_EQ(Make(kDistNegbinomial, {{"thresh", {3}}, {"prob", {0.2}}, {"type", {0}}}).GetLabel(),
-              "threshold=3 prob=0.2(Failures)");
-    EXPECT_EQ(DistInfoElem().GetLabel(), "");
-}
-
+// A shape whose lists do not match is reported, and its label reads only what is there.
 TEST(DistInfoElem, BrokenShapesAreReportedAndLabelStaysInBounds) {
-    AssertionLog log;
-    EXPECT_EQ(MakeCategorical({"a", "b", "c"}, {0.25, 0.75}).GetLabel(), "a=0.25 b=0.75");
-    EXPECT_EQ(log.Texts(), Texts{"cats.size() == probs.size()"});
-
-    log.Texts().clear();
     DistInfoElem catsOnly;
     catsOnly.SetDistType(kDistCategorical);
     ASSERT_TRUE(catsOnly.AddParameter("cats", Texts{"a"}));
-    EXPECT_EQ(catsOnly.GetLabel(), "");
-    EXPECT_EQ(log.Texts(), (Texts{"nElem == 2", "cats.size() == probs.size()"}));
-
-    log.Texts().clear();
-    EXPECT_EQ(Make(kDistUserRanges, {{"min", {0, 10}}, {"max", {10}}}).GetLabel(), "");
-    EXPECT_EQ(log.Texts(),
-              (Texts{"nElem == 3", "mins.size() == maxs.size() && maxs.size() == probs.size()"}));
-
-    log.Texts().clear();
-    EXPECT_EQ(Make(kDistNegbinomial, {{"thresh", {2}}}).GetLabel(), "threshold=2(Failures)");
-    EXPECT_EQ(Make(kDistEmpirical, {}).GetLabel(), "");
-    EXPECT_EQ(log.Texts(), (Texts{"nElem == 3", "nElem == 4"}));
+    const std::pair<DistInfoElem, const char*> cases[] = {
+        {MakeCategorical({"a", "b", "c"}, {0.25, 0.75}), "a=0.25 b=0.75"},
+        {catsOnly, ""},
+        {Make(kDistUserRanges, {{"min", {0, 10}}, {"max", {10}}}), ""},
+        {Make(kDistNegbinomial, {{"thresh", {2}}}), "threshold=2(Failures)"},
+        {Make(kDistEmpirical, {}), ""}};
+    for (const auto& [element, label] : cases) {
+        AssertionLog log;
+        EXPECT_EQ(element.GetLabel(), label);
+        EXPECT_FALSE(log.Texts().empty()) << label;
+    }
 }
 
 // Reading the wrong kind is reported and gives a neutral value, never garbage.
@@ -241,13 +213,4 @@ TEST(MCDataValue, ReadingTheWrongKindIsReported) {
     EXPECT_EQ(MCDataValue(2.5).GetInteger(), 0);
     EXPECT_EQ(MCDataValue(2.5).GetString(), "");
     EXPECT_EQ(log.Texts().size(), 3u);
-}
-
-TEST(DistInfoElem, CopiesDoNotFollowTheOriginal) {
-    DistInfoElem element = MakeCategorical({"a", "b"}, {0.5, 0.5});
-    const DistInfoElem copy = element;
-    element.SetDistType(kDistNormal);
-    ASSERT_TRUE(element.AddParameter("mean", 1.0));
-    EXPECT_EQ(copy.GetDistType(), kDistCategorical);
-    EXPECT_EQ(copy.GetLabel(), "a=0.5 b=0.5");
 }

@@ -1,88 +1,31 @@
 // The fitting statistics document written from fitting results built by hand: its tree, down
 // to every attribute, for each goodness-of-fit choice, the missing-value rule, the sections
 // that appear only when they apply, and the failures.
+#include "planfile_testplans.h"
+
 #include "distribution_fitting/dfcoutputstats.h"
-#include "mccommon/mcmv.h"
-#include "mcxml/mcxml.h"
-#include "simulation_common/mcplanxmlhandler.h"
+#include "mctestfixtures.h"
 
 #include <gtest/gtest.h>
 
-#include <xercesc/dom/DOMNamedNodeMap.hpp>
-
-#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
 
-using namespace MCMCSP_800;
-using namespace MCSPConst;
-using MCCommon_800::MCMV;
+using namespace planfile_test;
 using MCXML_800::MCCatNumEncoder;
 using MCXML_800::MCCatVar;
 using MCXML_800::MCScaleVar;
 using MCXML_800::MCVarList;
-using xercesc::DOMElement;
 
 namespace {
 
 const double kMissing = MCMV::Missing();
 
-//! `element` and everything below it in one line: the tag, its attributes in name order in
-//! parentheses, its child elements in brackets.
-std::string Tree(const DOMElement* element) {
-    if (element == nullptr) {
-        return "<none>";
-    }
-    std::string text = MCXML_800::ToUTF8(element->getTagName());
-    std::vector<std::string> attrs;
-    const xercesc::DOMNamedNodeMap* map = element->getAttributes();
-    for (XMLSize_t i = 0; map != nullptr && i < map->getLength(); ++i) {
-        attrs.push_back(MCXML_800::ToUTF8(map->item(i)->getNodeName()) + "=" +
-                        MCXML_800::ToUTF8(map->item(i)->getNodeValue()));
-    }
-    std::sort(attrs.begin(), attrs.end());
-    if (!attrs.empty()) {
-        text += "(";
-        for (std::size_t i = 0; i < attrs.size(); ++i) {
-            text += (i == 0 ? "" : " ") + attrs[i];
-        }
-        text += ")";
-    }
-    std::string children;
-    for (const DOMElement* child = MCXML_800::GetFirstChildElmt(element); child != nullptr;
-         child = MCXML_800::GetNextSiblingElmt(child)) {
-        children += (children.empty() ? "" : " ") + Tree(child);
-    }
-    return children.empty() ? text : text + "[" + children + "]";
+//! The tree of `SimulatedField` number `index`.
+std::string Field(const WrittenDoc& doc, int index) {
+    return doc.Tree("SimulatedFields/SimulatedField[" + std::to_string(index) + "]");
 }
-
-//! The written text parsed again.
-class Parsed {
-public:
-    explicit Parsed(const std::string& text) {
-        EXPECT_TRUE(fParser.ParseToDOM(text)) << fParser.GetErrorMessage();
-    }
-    const DOMElement* Root() const {
-        return fParser.GetDocument() ? fParser.GetDocument()->getDocumentElement() : nullptr;
-    }
-    //! Child `index` named `name` of `parent`.
-    static const DOMElement* Child(const DOMElement* parent, const std::string& name,
-                                   int index = 0) {
-        const DOMElement* element = MCXML_800::GetFirstChildElmt(parent, name);
-        for (int i = 0; i < index && element != nullptr; ++i) {
-            element = MCXML_800::GetNextSiblingElmt(element, name);
-        }
-        return element;
-    }
-    //! The tree of `SimulatedField` number `index`.
-    std::string Field(int index) const {
-        return Tree(Child(Child(Root(), "SimulatedFields"), "SimulatedField", index));
-    }
-
-private:
-    MCXML_800::MCXMLReadWrite fParser;
-};
 
 DFCOutputStats::DFCVarDistElement Element(DistType type, bool allowed, std::vector<double> params) {
     DFCOutputStats::DFCVarDistElement element(type, allowed);
@@ -200,9 +143,9 @@ TEST(FittingStatsDocument, WholeTreeWithAndersonDarling) {
     EXPECT_NE(text.find("<Fit fitName=\"AnderDarling\" fitValue=\"0.3\" p=\"0.5\"/>"),
               std::string::npos);
 
-    const Parsed doc(text);
+    const WrittenDoc doc(text);
     ASSERT_NE(doc.Root(), nullptr);
-    EXPECT_EQ(Tree(doc.Root()).substr(0, 9), "FitStats[") << "no attributes on the root";
+    EXPECT_EQ(doc.Attrs(""), "") << "no attributes on the root";
     EXPECT_EQ(doc.Root()->getNamespaceURI(), nullptr);
 
     std::string c = Replace(kCField, "%FITS1%",
@@ -211,38 +154,35 @@ TEST(FittingStatsDocument, WholeTreeWithAndersonDarling) {
     c = Replace(c, "%FITS2%",
                 "Fit(fitName=AnderDarling fitValue=1.25 p=0.01) "
                 "Fit(fitName=KolmogSmirn fitValue=0.2 p=0.02)");
-    EXPECT_EQ(doc.Field(0), c);
+    EXPECT_EQ(Field(doc, 0), c);
     // An ordinal covariate is tested by chi-square.
-    EXPECT_EQ(doc.Field(1), "SimulatedField(name=o)[Poisson[Parameters(mean=3.5) "
-                            "Fit(fitName=ChiSquare fitValue=1.5 p=0.47)]]");
-    EXPECT_EQ(doc.Field(2), "SimulatedField(name=e)[Empirical(max=10 min=0 nbins=3 stddev=2.5)"
-                            "[Probability(value=0.2) Probability(value=.) Probability(value=0.8) "
-                            "Fit(fitName=AnderDarling fitValue=0.05 p=0.9) "
-                            "Fit(fitName=KolmogSmirn fitValue=0.07 p=0.6)]]");
+    EXPECT_EQ(Field(doc, 1), "SimulatedField(name=o)[Poisson[Parameters(mean=3.5) "
+                             "Fit(fitName=ChiSquare fitValue=1.5 p=0.47)]]");
+    EXPECT_EQ(Field(doc, 2), "SimulatedField(name=e)[Empirical(max=10 min=0 nbins=3 stddev=2.5)"
+                             "[Probability(value=0.2) Probability(value=.) Probability(value=0.8) "
+                             "Fit(fitName=AnderDarling fitValue=0.05 p=0.9) "
+                             "Fit(fitName=KolmogSmirn fitValue=0.07 p=0.6)]]");
     // n has no best fit; the factor follows the covariates, its best fit leading.
-    EXPECT_EQ(doc.Field(3),
+    EXPECT_EQ(Field(doc, 3),
               "SimulatedField(name=f)[Categorical[Category(value=x)[Probability(value=0.3)] "
               "Category(value=y)[Probability(value=0.7)] Fit(fitName=ChiSquare fitValue=2 "
               "p=0.15)] Categorical[Category(value=x)[Probability(value=0.25)] "
               "Category(value=y)[Probability(value=0.75)] Fit(fitName=ChiSquare fitValue=2.5 "
               "p=.)]]");
-    EXPECT_EQ(doc.Field(4), "<none>");
+    EXPECT_EQ(Field(doc, 4), "<none>");
 
-    EXPECT_EQ(Tree(Parsed::Child(doc.Root(), "CorrMatrix")),
+    EXPECT_EQ(doc.Tree("CorrMatrix"),
               "CorrMatrix(locked=no numberOfCells=10)[CorrCell(colVar=c rowVar=c value=1) "
               "CorrCell(colVar=c rowVar=o value=0.25) CorrCell(colVar=o rowVar=o value=1) "
               "CorrCell(colVar=c rowVar=e value=.) CorrCell(colVar=o rowVar=e value=0) "
               "CorrCell(colVar=e rowVar=e value=1) CorrCell(colVar=c rowVar=n value=0) "
               "CorrCell(colVar=o rowVar=n value=0) CorrCell(colVar=e rowVar=n value=-0.5) "
               "CorrCell(colVar=n rowVar=n value=1)]");
-    EXPECT_EQ(Tree(Parsed::Child(doc.Root(), "ContingencyTable")),
+    EXPECT_EQ(doc.Tree("ContingencyTable"),
               "ContingencyTable(numOfCrossFactors=1 numOfCrossProbValues=2)"
               "[CrossFactors[Factor(name=f)] TableCell(probability=0.3)[CrossCategory(category=x)] "
               "TableCell(probability=0.7)[CrossCategory(category=y)]]");
-    EXPECT_EQ(MCXML_800::ToUTF8(
-                  MCXML_800::GetNextSiblingElmt(Parsed::Child(doc.Root(), "SimulatedFields"))
-                      ->getTagName()),
-              "CorrMatrix");
+    EXPECT_EQ(doc.Children(""), "SimulatedFields CorrMatrix ContingencyTable");
 }
 
 struct FitChoice {
@@ -257,37 +197,34 @@ class FittingStatsFitChoice : public ::testing::TestWithParam<FitChoice> {};
 TEST_P(FittingStatsFitChoice, ContinuousFieldsGetTheChosenTestFirst) {
     const FitChoice& choice = GetParam();
     HandMadeResults fitted(choice.fType, true);
-    const Parsed doc(fitted.Write(choice.fbSelectedOnly));
-    const std::string field = doc.Field(0);
+    const WrittenDoc doc(fitted.Write(choice.fbSelectedOnly));
+    const std::string field = Field(doc, 0);
     const std::string normal = field.substr(0, field.find(" Lognormal"));
     EXPECT_EQ(normal, "SimulatedField(name=c)[Normal[Parameters(mean=10 stddev=2) " +
                           std::string(choice.fNormalFits) + "]");
     // The chi-square field is the same whatever the choice.
-    EXPECT_EQ(doc.Field(1), "SimulatedField(name=o)[Poisson[Parameters(mean=3.5) "
-                            "Fit(fitName=ChiSquare fitValue=1.5 p=0.47)]]");
+    EXPECT_EQ(Field(doc, 1), "SimulatedField(name=o)[Poisson[Parameters(mean=3.5) "
+                             "Fit(fitName=ChiSquare fitValue=1.5 p=0.47)]]");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, FittingStatsFitChoice,
-    ::testing::Values(FitChoice{"AndersonDarlingBoth", kAndersonDarling, false,
-                                "Fit(fitName=AnderDarling fitValue=0.3 p=0.5) "
-                                "Fit(fitName=KolmogSmirn fitValue=0.1 p=.)"},
-                      FitChoice{"AndersonDarlingOnly", kAndersonDarling, true,
+    ::testing::Values(FitChoice{"AndersonDarlingOnly", kAndersonDarling, true,
                                 "Fit(fitName=AnderDarling fitValue=0.3 p=0.5)"},
                       FitChoice{"KolmogorovSmirnovBoth", kKolmogorovSmirnov, false,
                                 "Fit(fitName=KolmogSmirn fitValue=0.1 p=.) "
                                 "Fit(fitName=AnderDarling fitValue=0.3 p=0.5)"},
                       FitChoice{"KolmogorovSmirnovOnly", kKolmogorovSmirnov, true,
                                 "Fit(fitName=KolmogSmirn fitValue=0.1 p=.)"}),
-    [](const ::testing::TestParamInfo<FitChoice>& row) { return std::string(row.param.fName); });
+    mctest::ByName());
 
 TEST(FittingStatsDocument, WithoutExportEmpiricalHasBoundsOnlyAndNoTable) {
     HandMadeResults fitted(kAndersonDarling, false);
-    const Parsed doc(fitted.Write(true));
-    EXPECT_EQ(doc.Field(2), "SimulatedField(name=e)[Empirical(max=10 min=0)"
-                            "[Fit(fitName=AnderDarling fitValue=0.05 p=0.9)]]");
-    EXPECT_EQ(Tree(Parsed::Child(doc.Root(), "ContingencyTable")), "<none>");
-    EXPECT_NE(Parsed::Child(doc.Root(), "CorrMatrix"), nullptr);
+    const WrittenDoc doc(fitted.Write(true));
+    EXPECT_EQ(Field(doc, 2), "SimulatedField(name=e)[Empirical(max=10 min=0)"
+                             "[Fit(fitName=AnderDarling fitValue=0.05 p=0.9)]]");
+    EXPECT_EQ(doc.Tree("ContingencyTable"), "<none>");
+    EXPECT_NE(doc.At("CorrMatrix"), nullptr);
 }
 
 TEST(FittingStatsDocument, NoBestFitAndOneCovariateGiveAnEmptyFieldList) {
@@ -304,7 +241,7 @@ TEST(FittingStatsDocument, NoBestFitAndOneCovariateGiveAnEmptyFieldList) {
     MCPlanXMLHandler handler;
     std::string text;
     ASSERT_TRUE(handler.WriteFittingOutStats(text, &results));
-    EXPECT_EQ(Tree(Parsed(text).Root()), "FitStats[SimulatedFields]");
+    EXPECT_EQ(WrittenDoc(text).Tree(""), "FitStats[SimulatedFields]");
 }
 
 TEST(FittingStatsDocument, SameResultsGiveTheSameText) {

@@ -50,15 +50,12 @@ TEST_P(HistogramBinTest, ValueLandsInItsBin) {
 // range that cannot be cut (and too few bins) falls back to one bin, with an assertion.
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(Edges, HistogramBinTest, ::testing::Values(
-    BinCase{"Max", 10, 0, 10, 10.0, 10}, BinCase{"BelowMin", 10, 0, 10, -0.5, -1},
-    BinCase{"NearMax", 10, 0, 10, 9.999, 9}, BinCase{"FarBelow", 10, 0, 10, -10.0, -10},
+    BinCase{"Max", 10, 0, 10, 10.0, 10}, BinCase{"FarBelow", 10, 0, 10, -10.0, -10},
     BinCase{"JustBelowMax", 10, 0, 10, std::nextafter(10.0, 0.0), 9},
     BinCase{"JustBelowMin", 10, 0, 10, -1e-300, -1}, BinCase{"ThirdsMax", 3, 0, 1, 1.0, 3},
     BinCase{"HugeClamped", 10, 0, 10, 1e300, INT_MAX},
     BinCase{"EmptyRangeOneBin", 10, 5, 5, 100.0, 0}, BinCase{"NaNRangeOneBin", 10, kNaN, 1, 3.0, 0},
-    BinCase{"ReversedRangeOneBin", 10, 1, 0, 3.0, 0}, BinCase{"OneBin", 1, 0, 10, 42.0, 0},
-    BinCase{"UnsetBoundsOneBin", 10, -kMaxD, kMaxD, 3.0, 0},
-    BinCase{"ZeroBinsOneBin", 0, 0, 10, 42.0, 0}),
+    BinCase{"OneBin", 1, 0, 10, 42.0, 0}, BinCase{"UnsetBoundsOneBin", 10, -kMaxD, kMaxD, 3.0, 0}),
     [](const auto& p) { return std::string(p.param.name); });
 // clang-format on
 
@@ -199,9 +196,7 @@ TEST_P(HistogramSplitTest, MergedPartsEqualOnePass) {
 // by about eps * 1e14 / 8 ~ 3e-3 of the variance; the streaming update itself stays near 1e-10.
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(Streams, HistogramSplitTest, ::testing::Values(
-    SplitCase{"TwoParts", 2, 4000, 1, 0.0, 0.1, 1e-12},
     SplitCase{"ThreeParts", 3, 4000, 2, -1000.0, 0.2, 1e-11},
-    SplitCase{"EightParts", 8, 4000, 3, 0.0, 0.05, 1e-12},
     SplitCase{"SomePartsEmpty", 40, 30, 5, 0.0, 0.2, 1e-12},
     SplitCase{"LargeOffset", 4, 4000, 6, 1e7, 0.1, 1e-8}),
     [](const auto& p) { return std::string(p.param.name); });

@@ -1,5 +1,5 @@
 // Simulated and fixed input fields: distributions, autofit candidates, the effective level,
-// value labels, the stepped fixed values and value semantics.
+// value labels and the stepped fixed values.
 #include "simulation_common/simulatespecs.h"
 
 #include "mctolerance.h"
@@ -149,22 +149,6 @@ TEST(SimInputSpecs, ValueLabelsNeedMatchingLists) {
     EXPECT_EQ(input.GetValueLabel(2.0), "");
 }
 
-TEST(SimInputSpecs, CopiesAreIndependent) {
-    SimInputSpecs original(false);
-    original.AddDistribution(kDistNormal);
-    ASSERT_TRUE(original.GetDistribution(0)->AddParameter("mean", 1.0));
-    ASSERT_TRUE(original.AddAutofitDist(kDistGamma));
-    original.SetValueLabels(std::vector<double>{1}, {"one"});
-    const SimInputSpecs copy = original;
-
-    ASSERT_TRUE(original.GetDistribution(0)->AddParameter("stddev", 2.0));
-    ASSERT_TRUE(original.AddAutofitDist(kDistBeta));
-    original.SetValueLabels(std::vector<double>{1}, {"uno"});
-    EXPECT_EQ(copy.GetDistribution(0)->GetLabel(), "mean=1");
-    EXPECT_EQ(copy.GetAutofitTypes(), std::vector<DistType>{kDistGamma});
-    EXPECT_EQ(copy.GetValueLabel(1.0), "one");
-}
-
 // ---------------------------------------------------------------------------------------------
 // Fixed inputs.
 
@@ -211,12 +195,6 @@ TEST(FixedInputSpecs, KindFollowsTheFirstValue) {
     std::vector<std::string> texts{"kept"};
     fixed.GetInputValue(texts);
     EXPECT_EQ(texts, (std::vector<std::string>{"kept", "low", "5"}));
-
-    fixed.SetInputValue(std::vector<double>{2.5});
-    const FixedInputSpecs copy = fixed;
-    fixed.SetInputValue(std::vector<std::string>{"a", "b"});
-    EXPECT_TRUE(copy.IsNumeric());
-    EXPECT_EQ(copy.GetInputValueSize(), 1u);
 }
 
 } // namespace

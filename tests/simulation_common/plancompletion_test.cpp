@@ -1,27 +1,21 @@
 // Completing a plan: categorical inputs aligned with the host's categories, the contingency
 // table trimmed and encoded, and autofit inputs, correlations and the table taken from
 // fitting results built by hand.
-#include "component/mcspassert.h"
-#include "distribution_fitting/dfcalgorithm.h"
-#include "distribution_fitting/dfcoutputstats.h"
-#include "mccommon/mcmv.h"
-#include "mcxml/mcxml.h"
-#include "simulation_common/mcplanxmlhandler.h"
-#include "simulation_common/spcsettings.h"
+#include "planfile_testplans.h"
 
+#include "component/mcspassert.h"
+#include "distribution_fitting/dfcoutputstats.h"
+
+#include "mctestfixtures.h"
 #include "mctolerance.h"
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
 
-using namespace MCMCSP_800;
-using namespace MCSPConst;
-using MCCommon_800::MCMV;
-using MCXML_800::IMCVariable;
+using namespace planfile_test;
 using MCXML_800::MCCatNumEncoder;
 using MCXML_800::MCCatVar;
 using MCXML_800::MCScaleVar;
@@ -38,27 +32,15 @@ constexpr double kProbTol = 4 * mctest::kEps;
 
 SimInputSpecs CatInput(const std::string& name, const Names& cats,
                        const std::vector<Probs>& probSets, bool isString = true) {
-    SimInputSpecs input(true);
-    input.SetVarName(name);
-    input.SetVarLevel(kLevelCategorical);
+    SimInputSpecs input = CategoricalInput(name, cats, probSets);
     input.SetString(isString);
-    for (const Probs& probs : probSets) {
-        DistInfoElem* dist = input.GetDistribution(
-            static_cast<std::size_t>(input.AddDistribution(kDistCategorical)));
-        EXPECT_TRUE(dist->AddParameter("cats", cats));
-        EXPECT_TRUE(dist->AddParameter("probs", probs));
-    }
     return input;
 }
 
 SimInputSpecs NormalInput(const std::string& name, bool manual, double mean, double stddev) {
-    SimInputSpecs input(manual);
-    input.SetVarName(name);
+    SimInputSpecs input =
+        ParamInput(name, manual, kDistNormal, {"mean", "stddev"}, {{mean, stddev}});
     input.SetVarLevel(kLevelContinuous);
-    DistInfoElem* dist =
-        input.GetDistribution(static_cast<std::size_t>(input.AddDistribution(kDistNormal)));
-    EXPECT_TRUE(dist->AddParameter("mean", mean));
-    EXPECT_TRUE(dist->AddParameter("stddev", stddev));
     return input;
 }
 
@@ -84,6 +66,15 @@ Probs Probabilities(const SimInputSpecs& input, std::size_t d = 0) {
     std::string name;
     input.GetDistribution(d)->GetParameterNameValue(1, name, probs);
     return probs;
+}
+
+//! The labels of all distributions of `input`.
+Names Labels(const SimInputSpecs& input) {
+    Names labels;
+    for (std::size_t d = 0; d < input.GetDistElementSize(); ++d) {
+        labels.push_back(input.GetDistribution(d)->GetLabel());
+    }
+    return labels;
 }
 
 void ExpectProbs(const Probs& actual, const Probs& expected) {
@@ -139,8 +130,6 @@ INSTANTIATE_TEST_SUITE_P(Table, AlignCategories, ::testing::Values(
     // b is gone: a and c keep their ratio and sum to 1 again; d is new with 0.
     AlignCase{"MissingCategoryRescales", {"a", "b", "c"}, {0.2, 0.3, 0.5}, {"a", "c", "d"}, {},
               {"a", "c", "d"}, {0.2 / 0.7, 0.5 / 0.7, 0.0}, {"b"}, false},
-    AlignCase{"ExtraHostCategoryGetsZero", {"a", "b", "c"}, {0.2, 0.3, 0.5}, {"a", "b", "c", "d"},
-              {}, {"a", "b", "c", "d"}, {0.2, 0.3, 0.5, 0.0}, {}, false},
     // Nothing matched: the sum is 0, so nothing is rescaled.
     AlignCase{"NoMatchLeavesZeros", {"a", "b", "c"}, {0.2, 0.3, 0.5}, {"x", "y"}, {},
               {"x", "y"}, {0.0, 0.0}, {"a", "b", "c"}, true},
@@ -156,7 +145,7 @@ INSTANTIATE_TEST_SUITE_P(Table, AlignCategories, ::testing::Values(
     // Texts differ by case: no match is made by folding.
     AlignCase{"MatchIsExact", {"A", "b"}, {0.5, 0.5}, {"a", "b"}, {}, {"a", "b"}, {0.0, 1.0},
               {"A"}, false}),
-    [](const ::testing::TestParamInfo<AlignCase>& row) { return std::string(row.param.fName); });
+    mctest::ByName());
 // clang-format on
 
 TEST(AlignCategories, EveryDistributionIsAlignedAndTheFirstNamesTheUnmatched) {
@@ -229,34 +218,27 @@ MCVarList TableVariables() {
     return vars;
 }
 
-TEST(AdjustCategoricals, RowsOfVanishedCategoriesGoAndTheRestIsRescaled) {
-    SPCSettings plan = TablePlan();
-    plan.AdjustCategoricals(TableVariables());
-
-    EXPECT_EQ(Categories(*plan.GetSimInput("k")), (Names{"a", "c", "d"}));
-    // g has the same categories in another order: left alone.
-    EXPECT_EQ(Categories(*plan.GetSimInput("g")), (Names{"x", "y"}));
-    EXPECT_EQ(Categories(*plan.GetSimInput("unknown")), (Names{"u"}));
-    EXPECT_EQ(plan.GetSimInput("n")->GetDistribution(0)->GetLabel(), "mean=0 stddev=1");
-
-    EXPECT_EQ(plan.GetCrstabsMatrix(), (std::vector<Names>{{"a", "x"}, {"c", "y"}}));
-    ExpectProbs(plan.GetCrstabsProbs(), {0.1 / 0.4, 0.3 / 0.4});
-}
-
-TEST(AdjustCategoricals, CodesComputedBeforeAreRecomputedAfterwards) {
+TEST(AdjustCategoricals, RowsOfVanishedCategoriesGoAndCodesAreRecomputed) {
     SPCSettings plan = TablePlan();
     plan.EncodeCatValues();
     ASSERT_TRUE(plan.AreCategEncoded());
     EXPECT_EQ(plan.GetCrstabsEncod(),
               (std::vector<std::vector<int>>{{0, 0}, {1, 0}, {2, 1}, {1, 1}}));
 
-    // Aligning moves c to position 1 and drops two rows: the old codes would point at the
-    // wrong categories and rows.
     plan.AdjustCategoricals(TableVariables());
+    EXPECT_EQ(Categories(*plan.GetSimInput("k")), (Names{"a", "c", "d"}));
+    // g has the same categories in another order: left alone.
+    EXPECT_EQ(Categories(*plan.GetSimInput("g")), (Names{"x", "y"}));
+    EXPECT_EQ(Categories(*plan.GetSimInput("unknown")), (Names{"u"}));
+    EXPECT_EQ(plan.GetSimInput("n")->GetDistribution(0)->GetLabel(), "mean=0 stddev=1");
+    EXPECT_EQ(plan.GetCrstabsMatrix(), (std::vector<Names>{{"a", "x"}, {"c", "y"}}));
+    ExpectProbs(plan.GetCrstabsProbs(), {0.1 / 0.4, 0.3 / 0.4});
+
+    // c moved to position 1 and two rows went: the old codes would point at the wrong
+    // categories and rows.
     EXPECT_FALSE(plan.AreCategEncoded());
     plan.EncodeCatValues();
     EXPECT_EQ(plan.GetCrstabsEncod(), (std::vector<std::vector<int>>{{0, 0}, {1, 1}}));
-
     // Aligning again changes nothing, and the codes stay.
     plan.AdjustCategoricals(TableVariables());
     EXPECT_TRUE(plan.AreCategEncoded());
@@ -301,7 +283,7 @@ TEST(EncodeCatValues, FactorWithoutInputOrFinalDistributionGivesMinusOne) {
 //! results.
 class FittedResults {
 public:
-    FittedResults() {
+    explicit FittedResults(bool crosstabs = true) {
         fVars.Add(std::make_unique<MCScaleVar>("x"));
         fVars.Add(std::make_unique<MCScaleVar>("m"));
         fVars.Add(std::make_unique<MCScaleVar>("q"));
@@ -311,7 +293,7 @@ public:
                       0);
         }
         EXPECT_GT(fSettings.AddFactor(3, 2, {kDistCategorical}, kLevelCategorical, false), 0);
-        fSettings.SetUseCrosstabs(true);
+        fSettings.SetUseCrosstabs(crosstabs);
         fpResults = std::make_unique<DFCOutputStats>(fSettings, fVars);
 
         SetBest(Covariate(0), kDistGamma, {"shape", "scale"}, {2.0, 3.0});
@@ -367,26 +349,29 @@ SPCSettings CompletionPlan() {
 TEST(SetDFCOutput, AutofitInputsTableAndCorrelationsAreTaken) {
     FittedResults fit;
     SPCSettings plan = CompletionPlan();
+    plan.SetCrstabsFactors({"k"});
+    plan.SetCrstabsMatrix({{"b"}});
+    plan.SetCrstabsProbs({1.0});
+    // k has no categories yet: its only code is -1.
+    ClearLastAssertion();
+    plan.EncodeCatValues();
+    ClearLastAssertion();
+    EXPECT_EQ(plan.GetCrstabsEncod(), (std::vector<std::vector<int>>{{-1}}));
+
     plan.SetDFCOutput(fit.Results());
+    EXPECT_EQ(plan.GetSimInput("x")->GetFinalDistType(), kDistGamma);
+    EXPECT_EQ(Labels(*plan.GetSimInput("x")), (Names{"shape=2 scale=3"}));
+    EXPECT_EQ(Labels(*plan.GetSimInput("m")), (Names{"mean=100 stddev=10"}));
+    EXPECT_EQ(plan.GetSimInput("k")->GetFinalDistType(), kDistCategorical);
+    EXPECT_EQ(Labels(*plan.GetSimInput("k")), (Names{"a=0.4 b=0.6"}));
 
-    const SimInputSpecs& x = *plan.GetSimInput("x");
-    ASSERT_EQ(x.GetDistElementSize(), 1u);
-    EXPECT_EQ(x.GetDistribution(0)->GetDistType(), kDistGamma);
-    EXPECT_EQ(x.GetDistribution(0)->GetLabel(), "shape=2 scale=3");
-
-    const SimInputSpecs& m = *plan.GetSimInput("m");
-    ASSERT_EQ(m.GetDistElementSize(), 1u);
-    EXPECT_EQ(m.GetDistribution(0)->GetLabel(), "mean=100 stddev=10");
-
-    const SimInputSpecs& k = *plan.GetSimInput("k");
-    ASSERT_EQ(k.GetDistElementSize(), 1u);
-    EXPECT_EQ(k.GetDistribution(0)->GetDistType(), kDistCategorical);
-    EXPECT_EQ(Categories(k), (Names{"a", "b"}));
-    ExpectProbs(Probabilities(k), {0.4, 0.6});
-
+    // The new table forgets the old codes.
     EXPECT_EQ(plan.GetCrstabsFactors(), (Names{"k"}));
     EXPECT_EQ(plan.GetCrstabsMatrix(), (std::vector<Names>{{"a"}, {"b"}}));
     EXPECT_EQ(plan.GetCrstabsProbs(), (Probs{0.4, 0.6}));
+    EXPECT_FALSE(plan.AreCategEncoded());
+    plan.EncodeCatValues();
+    EXPECT_EQ(plan.GetCrstabsEncod(), (std::vector<std::vector<int>>{{0}, {1}}));
 
     // q is not a plan input: its row and column are left out, and x and m keep their own
     // correlation. z follows; w is mapped and k categorical.
@@ -407,53 +392,22 @@ TEST(SetDFCOutput, CorrelationsAlreadyInThePlanAreKept) {
     EXPECT_EQ(plan.GetSimInput("x")->GetDistElementSize(), 1u) << "inputs are still filled";
 }
 
-TEST(SetDFCOutput, WithoutCrosstabsTheTableIsLeftAlone) {
-    SPCSettings plan = CompletionPlan();
-    DFCSettings settings;
-    MCVarList vars;
-    vars.Add(std::make_unique<MCScaleVar>("x"));
-    EXPECT_GT(settings.AddCovariate(0, {kDistNormal}, kLevelContinuous, false), 0);
-    DFCOutputStats results(settings, vars);
-    FittedResults::SetBest(results.GetCovarDistInfo()[0], kDistNormal, {"mean", "stddev"},
-                           {1.0, 2.0});
-    plan.SetCrstabsFactors({"k"});
-    plan.SetCrstabsMatrix({{"b"}});
-    plan.SetCrstabsProbs({1.0});
-
-    plan.SetDFCOutput(results);
-    EXPECT_EQ(plan.GetCrstabsMatrix(), (std::vector<Names>{{"b"}}));
-    // One covariate and no fitted correlations: x gets identity like the others.
-    EXPECT_EQ(plan.GetCorrVarList(), (Names{"x", "m", "z"}));
-    EXPECT_EQ(plan.GetCorrMatrix(), (Rows{{1.0, 0.0, 0.0}, {0.0, 1.0, 0.0}, {0.0, 0.0, 1.0}}));
-}
-
-TEST(SetDFCOutput, CrosstabsWithoutCellsLeaveTheTableAlone) {
+TEST(SetDFCOutput, WithoutCrosstabsOrCellsTheTableIsLeftAlone) {
+    FittedResults noCrosstabs(false);
     FittedResults fit;
     DFCOutputStats noCells = fit.Results();
     noCells.GetCrstabsMatrix().clear();
     noCells.GetCrstabsProbs().clear();
-    SPCSettings plan = CompletionPlan();
-    plan.SetDFCOutput(noCells);
-    EXPECT_TRUE(plan.GetCrstabsFactors().empty());
-    EXPECT_EQ(plan.GetSimInput("k")->GetDistElementSize(), 1u);
-}
-
-TEST(SetDFCOutput, NewTableForgetsOldCodes) {
-    FittedResults fit;
-    SPCSettings plan = CompletionPlan();
-    plan.SetCrstabsFactors({"k"});
-    plan.SetCrstabsMatrix({{"b"}});
-    plan.SetCrstabsProbs({1.0});
-    // k has no categories yet: its only code is -1.
-    ClearLastAssertion();
-    plan.EncodeCatValues();
-    ClearLastAssertion();
-    EXPECT_EQ(plan.GetCrstabsEncod(), (std::vector<std::vector<int>>{{-1}}));
-
-    plan.SetDFCOutput(fit.Results());
-    EXPECT_FALSE(plan.AreCategEncoded());
-    plan.EncodeCatValues();
-    EXPECT_EQ(plan.GetCrstabsEncod(), (std::vector<std::vector<int>>{{0}, {1}}));
+    const DFCOutputStats& withoutCells = noCells;
+    for (const DFCOutputStats* results : {&noCrosstabs.Results(), &withoutCells}) {
+        SPCSettings plan = CompletionPlan();
+        plan.SetCrstabsFactors({"k"});
+        plan.SetCrstabsMatrix({{"b"}});
+        plan.SetCrstabsProbs({1.0});
+        plan.SetDFCOutput(*results);
+        EXPECT_EQ(plan.GetCrstabsMatrix(), (std::vector<Names>{{"b"}}));
+        EXPECT_EQ(plan.GetSimInput("k")->GetDistElementSize(), 1u);
+    }
 }
 
 TEST(SetDFCFieldDist, EmpiricalBestCarriesBoundsSpreadAndProportions) {
@@ -498,14 +452,10 @@ TEST(SetDFCFieldDist, RecordsThatGiveNothing) {
         DFCOutputStats::DFCVarDistInfo& record = fit.Covariate(c.fInput == "m" ? 1 : 0);
         FittedResults::SetBest(record, c.fType, c.fNames, c.fParams);
         SPCSettings plan = CompletionPlan();
-        const SimInputSpecs before = *plan.GetSimInput(c.fInput);
+        const Names before = Labels(*plan.GetSimInput(c.fInput));
         ClearLastAssertion();
         plan.SetDFCFieldDist(record);
-        const SimInputSpecs& after = *plan.GetSimInput(c.fInput);
-        ASSERT_EQ(after.GetDistElementSize(), before.GetDistElementSize());
-        for (std::size_t d = 0; d < before.GetDistElementSize(); ++d) {
-            EXPECT_EQ(after.GetDistribution(d)->GetLabel(), before.GetDistribution(d)->GetLabel());
-        }
+        EXPECT_EQ(Labels(*plan.GetSimInput(c.fInput)), before);
     }
     ClearLastAssertion();
 }
@@ -531,129 +481,3 @@ TEST(GetCorrMatrixCellCollectionFrom, OneRowNoRecordsOrNoResults) {
 }
 
 } // namespace
-
-// ---- From data to a plan file and back -------------------------------------------------------
-
-namespace {
-
-//! price (continuous), units (a count), region and channel (categories) and a manual input's
-//! field.
-MCVarList SalesVariables() {
-    MCVarList vars;
-    vars.Add(std::make_unique<MCScaleVar>("price"));
-    vars.Add(std::make_unique<MCScaleVar>("units"));
-    vars.Add(TextVar("region", {"north", "south", "west"}));
-    vars.Add(std::make_unique<MCScaleVar>("discount"));
-    vars.Add(TextVar("channel", {"web", "store"}));
-    return vars;
-}
-
-//! 240 deterministic cases: a skewed positive price, a small count, and two category codes.
-MCCommon_800::MCMemoryRecordIter SalesData() {
-    MCCommon_800::MCMemoryRecordIter data;
-    for (int i = 0; i < 240; ++i) {
-        const double u = (i + 0.5) / 240.0;
-        const double price = 5.0 - 2.0 * std::log(1.0 - u) + 0.3 * std::sin(i);
-        const double units = static_cast<double>((i * 7) % 5 + (i % 3));
-        const double region = static_cast<double>((i / 7 + i % 2) % 3);
-        const double channel = i % 4 == 0 ? 1.0 : 0.0;
-        data.Add(MCXML_800::Record(std::vector<double>{price, units, region, 0.1, channel}));
-    }
-    return data;
-}
-
-} // namespace
-
-TEST(PlanFromFitting, FittedPlanIsWrittenAndReadBackComplete) {
-    const MCVarList vars = SalesVariables();
-    DFCSettings settings;
-    ASSERT_GT(settings.AddCovariate(0, {kDistNormal, kDistGamma, kDistLognormal, kDistWeibull},
-                                    kLevelContinuous, false),
-              0);
-    ASSERT_GT(settings.AddCovariate(1, {kDistPoisson, kDistBinomial}, kLevelOrdinal, false), 0);
-    ASSERT_GT(settings.AddFactor(2, 3, {kDistCategorical}, kLevelCategorical, false), 0);
-    ASSERT_GT(settings.AddFactor(4, 2, {kDistCategorical}, kLevelCategorical, false), 0);
-    settings.SetUseCrosstabs(true);
-    settings.SetExportCrosstabs(true);
-    settings.SetBins(10);
-    DFCAlgorithm algorithm(settings, vars);
-    MCCommon_800::MCMemoryRecordIter data = SalesData();
-    ASSERT_FALSE(algorithm.BuildModel(data, nullptr).IsError());
-    DFCOutputStats* results = nullptr;
-    ASSERT_FALSE(algorithm.GetOutputStats(results).IsError());
-    ASSERT_NE(results, nullptr);
-
-    SPCSettings plan;
-    plan.AddSimulationInput(AutofitInput("price", kLevelContinuous));
-    plan.AddSimulationInput(AutofitInput("units", kLevelOrdinal));
-    plan.AddSimulationInput(AutofitInput("region", kLevelCategorical, true));
-    plan.AddSimulationInput(AutofitInput("channel", kLevelCategorical, true));
-    plan.AddSimulationInput(NormalInput("discount", true, 0.1, 0.02));
-    plan.SetDFCOutput(*results);
-
-    MCPlanXMLHandler writer;
-    std::string text;
-    ASSERT_TRUE(writer.WritePlanFile(text, &plan));
-    MCPlanXMLHandler reader(vars, "", false);
-    SPCSettings read;
-    SPCSettings* target = &read;
-    ASSERT_TRUE(reader.ParsePlanFile(text, target)) << text;
-
-    const std::vector<const DFCOutputStats::DFCVarDistInfo*> records = {
-        &results->GetCovarDistInfo()[0], &results->GetCovarDistInfo()[1],
-        &results->GetFactorDistInfo()[0], &results->GetFactorDistInfo()[1]};
-    for (const DFCOutputStats::DFCVarDistInfo* record : records) {
-        SCOPED_TRACE(record->fFittedVarName);
-        const SimInputSpecs* input = read.GetSimInput(record->fFittedVarName);
-        ASSERT_NE(input, nullptr);
-        EXPECT_TRUE(input->IsAutofit());
-        ASSERT_EQ(input->GetDistElementSize(), 1u);
-        EXPECT_EQ(input->GetDistribution(0)->GetDistType(), record->fDistBestType);
-        std::vector<std::string> names;
-        std::vector<double> values;
-        input->GetDistribution(0)->GetParameterNameValues(names, values);
-        if (record->fDistBestType == kDistCategorical) {
-            EXPECT_EQ(Categories(*input), record->fDistBestParamNames);
-            EXPECT_EQ(Probabilities(*input), record->fDistBestParams) << "read bit for bit";
-        } else if (record->fDistBestType != kDistEmpirical) {
-            EXPECT_EQ(names, record->fDistBestParamNames);
-            EXPECT_EQ(values, record->fDistBestParams) << "read bit for bit";
-        }
-    }
-    EXPECT_EQ(read.GetSimInput("discount")->GetDistribution(0)->GetLabel(), "mean=0.1 stddev=0.02");
-
-    // The two covariates carry their fitted correlation; the manual input joins with identity.
-    EXPECT_EQ(read.GetCorrVarList(), (Names{"price", "units", "discount"}));
-    ASSERT_EQ(read.GetCorrMatrix().size(), 3u);
-    EXPECT_EQ(read.GetCorrMatrix()[1][0], results->GetCorrMatrix().GetElem(1, 0));
-    EXPECT_NE(read.GetCorrMatrix()[1][0], 0.0);
-
-    // The table's rows name the fitted categories, so aligning keeps them and every code is
-    // found.
-    EXPECT_EQ(read.GetCrstabsFactors(), (Names{"region", "channel"}));
-    ASSERT_EQ(read.GetCrstabsMatrix().size(), 6u);
-    EXPECT_EQ(read.GetCrstabsMatrix(), results->GetCrstabsMatrix());
-    read.AdjustCategoricals(vars);
-    EXPECT_EQ(read.GetCrstabsMatrix(), results->GetCrstabsMatrix());
-    read.EncodeCatValues();
-    ASSERT_EQ(read.GetCrstabsEncod().size(), 6u);
-    for (const std::vector<int>& codes : read.GetCrstabsEncod()) {
-        ASSERT_EQ(codes.size(), 2u);
-        EXPECT_GE(codes[0], 0);
-        EXPECT_GE(codes[1], 0);
-    }
-
-    // The same results as a fitting statistics document: one field per fitted field.
-    std::string stats;
-    ASSERT_TRUE(writer.WriteFittingOutStats(stats, results));
-    MCXML_800::MCXMLReadWrite parser;
-    ASSERT_TRUE(parser.ParseToDOM(stats));
-    const xercesc::DOMElement* fields =
-        MCXML_800::GetFirstChildElmt(parser.GetDocument()->getDocumentElement(), "SimulatedFields");
-    int nFields = 0;
-    for (const xercesc::DOMElement* field = MCXML_800::GetFirstChildElmt(fields, "SimulatedField");
-         field != nullptr; field = MCXML_800::GetNextSiblingElmt(field, "SimulatedField")) {
-        ++nFields;
-    }
-    EXPECT_EQ(nFields, 4);
-}

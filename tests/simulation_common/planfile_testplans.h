@@ -1,5 +1,6 @@
 // Plans shared by the plan file tests: a rich plan with every kind of element the file holds,
-// the small example plan shipped under examples/plans, and helpers to look into written text.
+// the small example plan shipped under examples/plans, and a written document parsed again
+// with lookups by element path.
 #pragma once
 
 #include "mccommon/mcmv.h"
@@ -9,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <xercesc/dom/DOMNamedNodeMap.hpp>
+
+#include <algorithm>
 #include <limits>
 #include <string>
 #include <vector>
@@ -19,6 +23,7 @@ using namespace MCMCSP_800;
 using namespace MCSPConst;
 using MCCommon_800::MCMV;
 using MCXML_800::IMCVariable;
+using xercesc::DOMElement;
 
 inline SPCSettings::ModelFileTarget Target(const std::string& name, MeasureLevel level) {
     SPCSettings::ModelFileTarget target;
@@ -157,7 +162,7 @@ inline SPCSettings RichPlan() {
     plan.GetFixedInput("channel")->SetValueLabels(std::vector<std::string>{"web"}, {"Online"});
 
     plan.SetCorrMatrixCell("demand", "price", -0.35);
-    plan.SetCorrMatrixCell("visits", "price", 0.2);
+    plan.SetCorrMatrixCell("visits", "price", 0.1 + 0.2); // needs all 17 digits
     plan.SetCorrMatrixCell("visits", "demand", MCMV::Missing());
     plan.SetCorrLocked(true);
 
@@ -220,9 +225,7 @@ inline SPCSettings ExamplePlan() {
 
 //! Path of the example plan in the source tree.
 inline std::string ExamplePlanPath() {
-    const std::string here = __FILE__;
-    const std::string root = here.substr(0, here.rfind("/tests/"));
-    return root + "/examples/plans/profit_plan.xml";
+    return std::string(MCSIM_TEST_DIR) + "/../examples/plans/profit_plan.xml";
 }
 
 //! Writes `plan`, failing the test when the writer fails.
@@ -232,5 +235,95 @@ inline std::string Written(const SPCSettings& plan) {
     EXPECT_TRUE(handler.WritePlanFile(text, &plan));
     return text;
 }
+
+//! The attributes of `element` as "name=value" in name order; "<none>" without an element.
+inline std::string AttrsOf(const DOMElement* element) {
+    if (element == nullptr) {
+        return "<none>";
+    }
+    std::vector<std::string> entries;
+    const xercesc::DOMNamedNodeMap* map = element->getAttributes();
+    for (XMLSize_t i = 0; map != nullptr && i < map->getLength(); ++i) {
+        entries.push_back(MCXML_800::ToUTF8(map->item(i)->getNodeName()) + "=" +
+                          MCXML_800::ToUTF8(map->item(i)->getNodeValue()));
+    }
+    std::sort(entries.begin(), entries.end());
+    std::string text;
+    for (const std::string& entry : entries) {
+        text += (text.empty() ? "" : " ") + entry;
+    }
+    return text;
+}
+
+//! `element` and everything below it in one line: the tag, its attributes in parentheses, its
+//! child elements in brackets.
+inline std::string TreeOf(const DOMElement* element) {
+    if (element == nullptr) {
+        return "<none>";
+    }
+    const std::string attrs = AttrsOf(element);
+    std::string text = MCXML_800::ToUTF8(element->getTagName());
+    text += attrs.empty() ? "" : "(" + attrs + ")";
+    std::string children;
+    for (const DOMElement* child = MCXML_800::GetFirstChildElmt(element); child != nullptr;
+         child = MCXML_800::GetNextSiblingElmt(child)) {
+        children += (children.empty() ? "" : " ") + TreeOf(child);
+    }
+    return children.empty() ? text : text + "[" + children + "]";
+}
+
+//! A written document parsed again, with lookups by element path.
+class WrittenDoc {
+public:
+    explicit WrittenDoc(const std::string& text) : fText(text) {
+        EXPECT_TRUE(fParser.ParseToDOM(text)) << fParser.GetErrorMessage();
+    }
+
+    const std::string& Text() const { return fText; }
+
+    const DOMElement* Root() const {
+        return fParser.GetDocument() ? fParser.GetDocument()->getDocumentElement() : nullptr;
+    }
+
+    //! The element at `path`, "A/B[2]/C" style (0-based indices, 0 when left out).
+    const DOMElement* At(const std::string& path) const {
+        const DOMElement* element = Root();
+        std::size_t start = 0;
+        while (element != nullptr && start < path.size()) {
+            const std::size_t end = std::min(path.find('/', start), path.size());
+            std::string step = path.substr(start, end - start);
+            int index = 0;
+            const std::size_t bracket = step.find('[');
+            if (bracket != std::string::npos) {
+                index = std::stoi(step.substr(bracket + 1));
+                step = step.substr(0, bracket);
+            }
+            element = MCXML_800::GetFirstChildElmt(element, step);
+            for (int i = 0; i < index && element != nullptr; ++i) {
+                element = MCXML_800::GetNextSiblingElmt(element, step);
+            }
+            start = end + 1;
+        }
+        return element;
+    }
+
+    std::string Attrs(const std::string& path) const { return AttrsOf(At(path)); }
+    std::string Tree(const std::string& path) const { return TreeOf(At(path)); }
+
+    //! Names of the child elements of the element at `path`, blank-separated.
+    std::string Children(const std::string& path) const {
+        std::string text;
+        const DOMElement* element = At(path);
+        for (const DOMElement* child = element ? MCXML_800::GetFirstChildElmt(element) : nullptr;
+             child != nullptr; child = MCXML_800::GetNextSiblingElmt(child)) {
+            text += (text.empty() ? "" : " ") + MCXML_800::ToUTF8(child->getTagName());
+        }
+        return text;
+    }
+
+private:
+    std::string fText;
+    MCXML_800::MCXMLReadWrite fParser;
+};
 
 } // namespace planfile_test

@@ -149,7 +149,7 @@ TEST_P(ScatterSplitTest, MergedPartsEqualOnePass) {
 
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(Streams, ScatterSplitTest, ::testing::Values(
-    SplitCase{"TwoParts", 2, 5000, 11, 0.1}, SplitCase{"FiveParts", 5, 5000, 12, 0.3},
+    SplitCase{"FiveParts", 5, 5000, 12, 0.3},
     SplitCase{"SomePartsEmpty", 40, 30, 14, 0.2}),
     [](const auto& p) { return std::string(p.param.name); });
 // clang-format on

@@ -1,20 +1,14 @@
 // The plan in memory: correlation cells and their listing, the correlation matrix from a
 // symmetric matrix, stop-criteria lookup, the duplicate and iteration rules of inputs, model
 // targets by level, and the checks against the host's variables.
-#include "mccommon/mcmv.h"
-#include "simulation_common/spcsettings.h"
-
-#include "mctolerance.h"
+#include "planfile_testplans.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <sstream>
 
-using namespace MCMCSP_800;
-using namespace MCSPConst;
-using MCCommon_800::MCMV;
-using MCXML_800::IMCVariable;
+using namespace planfile_test;
 
 namespace {
 
@@ -43,42 +37,25 @@ std::string CellText(const std::vector<SPCSettings::CorrMatrixCell>& cells) {
 
 } // namespace
 
-TEST(SPCSettingsCorrelation, FirstCellRegistersColumnThenRow) {
-    SPCSettings plan;
-    plan.SetCorrMatrixCell("x", "y", 0.3);
-    EXPECT_EQ(plan.GetCorrVarList(), (Names{"y", "x"}));
-    EXPECT_EQ(plan.GetCorrMatrix(), (Rows{{1.0}, {0.3, 1.0}}));
-
-    std::vector<SPCSettings::CorrMatrixCell> cells{{"stale", "stale", 9.0}};
-    plan.GetCorrMatrixCellCollection(cells);
-    EXPECT_EQ(CellText(cells), "(y,y,1)(x,y,0.3)(x,x,1)");
-}
-
-TEST(SPCSettingsCorrelation, VariableWithItselfKeepsTheDiagonal) {
-    SPCSettings plan;
-    plan.SetCorrMatrixCell("x", "x", 0.5);
-    EXPECT_EQ(plan.GetCorrVarList(), (Names{"x"}));
-    EXPECT_EQ(plan.GetCorrMatrix(), (Rows{{1.0}}));
-}
-
+// The first cell registers its column, then its row; both orders of a pair name one cell and
+// the later call wins; a variable with itself keeps the diagonal.
 TEST(SPCSettingsCorrelation, CellsLandInTheLowerTriangleWhateverTheirOrder) {
-    // Both orders of a pair name one cell; the later call wins.
     SPCSettings plan;
     plan.SetCorrMatrixCell("a", "b", 0.1);  // vars b, a
     plan.SetCorrMatrixCell("c", "a", -0.2); // c new: row 2, column of a = 1
     plan.SetCorrMatrixCell("b", "c", 0.7);  // row 2 (c), column 0 (b)
     plan.SetCorrMatrixCell("b", "a", 0.15); // the first pair again
+    plan.SetCorrMatrixCell("c", "c", 0.5);
     EXPECT_EQ(plan.GetCorrVarList(), (Names{"b", "a", "c"}));
     EXPECT_EQ(plan.GetCorrMatrix(), (Rows{{1.0}, {0.15, 1.0}, {0.7, -0.2, 1.0}}));
-}
-
-TEST(SPCSettingsCorrelation, MissingValueIsStoredAndListed) {
-    SPCSettings plan;
-    plan.SetCorrMatrixCell("u", "v", MCMV::Missing());
-    std::vector<SPCSettings::CorrMatrixCell> cells;
+    std::vector<SPCSettings::CorrMatrixCell> cells{{"stale", "stale", 9.0}};
     plan.GetCorrMatrixCellCollection(cells);
-    ASSERT_EQ(cells.size(), 3u);
-    EXPECT_TRUE(MCMV::IsMissing(cells[1].fValue));
+    EXPECT_EQ(CellText(cells), "(b,b,1)(a,b,0.15)(a,a,1)(c,b,0.7)(c,a,-0.2)(c,c,1)");
+
+    SPCSettings self;
+    self.SetCorrMatrixCell("x", "x", 0.5);
+    EXPECT_EQ(self.GetCorrVarList(), (Names{"x"}));
+    EXPECT_EQ(self.GetCorrMatrix(), (Rows{{1.0}}));
 }
 
 TEST(SPCSettingsCorrelation, ShortAppendedRowIsWidenedNotOverrun) {
@@ -112,17 +89,13 @@ TEST(SPCSettingsCorrelation, InitKeepsContinuousAndOrdinalInputsWithIdentity) {
     EXPECT_EQ(plan.GetCorrMatrix(), (Rows{{1.0, 0.0}, {0.0, 1.0}}));
 }
 
-TEST(SPCSettingsCorrelation, SymmetricMatrixLargerThanTheVariablesIsRefused) {
+TEST(SPCSettingsCorrelation, SymmetricMatrixFillsFullRowsAndIdentityBeyond) {
     SPCSettings plan;
     plan.SetCorrVarList({"a", "b"});
     plan.AddCorrMatrixRow({1.0});
-    MCMath_800::MCSymMatrix m(3);
-    EXPECT_FALSE(plan.SetDFCCorrMatrix(m));
+    EXPECT_FALSE(plan.SetDFCCorrMatrix(MCMath_800::MCSymMatrix(3))) << "larger than the list";
     EXPECT_TRUE(plan.GetCorrMatrix().empty());
-}
 
-TEST(SPCSettingsCorrelation, SymmetricMatrixFillsFullRowsAndIdentityBeyond) {
-    SPCSettings plan;
     plan.SetCorrVarList({"a", "b", "c"});
     MCMath_800::MCSymMatrix m(2);
     m.SetElem(0, 0, 1.0);
@@ -136,44 +109,32 @@ TEST(SPCSettingsCorrelation, SymmetricMatrixFillsFullRowsAndIdentityBeyond) {
     EXPECT_EQ(CellText(cells), "(a,a,1)(b,a,-0.25)(b,b,1)(c,a,0)(c,b,0)(c,c,1)");
 }
 
-TEST(SPCSettingsStopCriteria, SingleMeanCriterionAnswersForAnyTarget) {
+// A single criterion answers for any target; with two the target name decides.
+TEST(SPCSettingsStopCriteria, SingleCriterionAnswersForAnyTarget) {
     SPCSettings plan;
     double threshold = 0.0;
     UnitType unit = kUnitValue;
     double level = 0.0;
     EXPECT_FALSE(plan.GetStopCriteriaMean("t", threshold, unit, level));
-
     plan.SetStopCriteriaMean("profit", 2.5, kUnitPercent, 0.9);
     ASSERT_TRUE(plan.GetStopCriteriaMean("other", threshold, unit, level));
-    EXPECT_NEAR_REL(threshold, 2.5, 0.0);
-    EXPECT_EQ(unit, kUnitPercent);
-    EXPECT_NEAR_REL(level, 0.9, 0.0);
-
-    // With two criteria the target name decides.
+    EXPECT_TRUE(threshold == 2.5 && unit == kUnitPercent && level == 0.9);
     plan.SetStopCriteriaMean("cost", 7.0, kUnitValue, 0.99);
     EXPECT_FALSE(plan.GetStopCriteriaMean("other", threshold, unit, level));
     ASSERT_TRUE(plan.GetStopCriteriaMean("cost", threshold, unit, level));
-    EXPECT_NEAR_REL(threshold, 7.0, 0.0);
+    EXPECT_EQ(threshold, 7.0);
     EXPECT_EQ(plan.GetStopCriteriaPointValue().front().fStatistic, kStatisticMean);
-}
 
-TEST(SPCSettingsStopCriteria, SingleTailCriterionAnswersForAnyTarget) {
-    SPCSettings plan;
-    double threshold = 0.0;
     SideType side = kSideRight;
     TailType type = kTailValue;
     int frequency = 0;
     plan.SetStopCriteriaTails("a", 10.0, kSideLeft, kTailPercentile, 50);
     ASSERT_TRUE(plan.GetStopCriteriaTails("zzz", threshold, side, type, frequency));
-    EXPECT_EQ(side, kSideLeft);
-    EXPECT_EQ(type, kTailPercentile);
-    EXPECT_EQ(frequency, 50);
-
+    EXPECT_TRUE(side == kSideLeft && type == kTailPercentile && frequency == 50);
     plan.SetStopCriteriaTails("b", 20.0, kSideRight, kTailValue, 5);
     EXPECT_FALSE(plan.GetStopCriteriaTails("zzz", threshold, side, type, frequency));
     ASSERT_TRUE(plan.GetStopCriteriaTails("b", threshold, side, type, frequency));
-    EXPECT_NEAR_REL(threshold, 20.0, 0.0);
-    EXPECT_EQ(frequency, 5);
+    EXPECT_TRUE(threshold == 20.0 && frequency == 5);
 }
 
 TEST(SPCSettingsInputs, NamesAreUniqueAcrossSimulatedAndFixedInputs) {
@@ -220,27 +181,22 @@ TEST(SPCSettingsInputs, LastInputWithSeveralValuesDecidesTheIteration) {
 TEST(SPCSettingsModel, TargetsSplitByLevelOfTheFirstModelFile) {
     SPCSettings plan;
     EXPECT_TRUE(plan.GetContinuousModelTargets().empty());
-    const MeasureLevel levels[] = {kLevelContinuous, kLevelCategorical, kLevelOrdinal,
-                                   kLevelUnknown};
-    const char* names[] = {"c", "k", "o", "u"};
-    for (int i = 0; i < 4; ++i) {
-        SPCSettings::ModelFileTarget target;
-        target.fName = names[i];
-        target.fMeasurementLevel = levels[i];
-        plan.AddModelTarget(target);
-    }
+    plan.AddModelTarget(Target("c", kLevelContinuous));
+    plan.AddModelTarget(Target("k", kLevelCategorical));
+    plan.AddModelTarget(Target("o", kLevelOrdinal));
+    plan.AddModelTarget(Target("u", kLevelUnknown));
     SPCSettings::ModelFileElem second;
     second.fvTargets.resize(3);
     plan.AddModelFileInfo(second);
-
-    const auto continuous = plan.GetContinuousModelTargets();
-    const auto categorical = plan.GetCategoricalModelTargets();
-    ASSERT_EQ(continuous.size(), 2u);
-    ASSERT_EQ(categorical.size(), 2u);
-    EXPECT_EQ(continuous[0]->fName, "c");
-    EXPECT_EQ(continuous[1]->fName, "u");
-    EXPECT_EQ(categorical[0]->fName, "k");
-    EXPECT_EQ(categorical[1]->fName, "o");
+    const auto names = [](const std::vector<const SPCSettings::ModelFileTarget*>& targets) {
+        Names out;
+        for (const SPCSettings::ModelFileTarget* target : targets) {
+            out.push_back(target->fName);
+        }
+        return out;
+    };
+    EXPECT_EQ(names(plan.GetContinuousModelTargets()), (Names{"c", "u"}));
+    EXPECT_EQ(names(plan.GetCategoricalModelTargets()), (Names{"k", "o"}));
 }
 
 namespace {
@@ -284,17 +240,12 @@ TEST(SPCSettingsVarInfo, ValidationNeedsInputsInTheDataAndPlanInputsAsFactors) {
 
 TEST(SPCSettingsVarInfo, CompletionFillsUnknownLevelsOfTheFirstModelOnly) {
     SPCSettings plan;
-    SPCSettings::ModelFileTarget target;
     for (const char* name : {"x", "k", "grade", "nowhere"}) {
-        target.fName = name;
-        plan.AddModelTarget(target);
+        plan.AddModelTarget(Target(name, kLevelUnknown));
     }
-    target.fName = "y";
-    target.fMeasurementLevel = kLevelCategorical; // already known: kept
-    plan.AddModelTarget(target);
+    plan.AddModelTarget(Target("y", kLevelCategorical)); // already known: kept
     SPCSettings::ModelFileElem second;
-    second.fvTargets.push_back(SPCSettings::ModelFileTarget{});
-    second.fvTargets.back().fName = "x";
+    second.fvTargets.push_back(Target("x", kLevelUnknown));
     plan.AddModelFileInfo(second);
 
     plan.CompleteVarInfo(HostVariables());

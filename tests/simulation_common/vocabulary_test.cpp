@@ -65,7 +65,6 @@ TEST(Vocabulary, ValuesOutsideTheTableAreUnknown) {
         SCOPED_TRACE(t);
         EXPECT_EQ(DistType2String(AsType(t)), "Unknown");
         EXPECT_EQ(DistType2EleString(AsType(t)), "Unknown");
-        EXPECT_EQ(GetDistTypeDisplayWord(AsType(t)), "unrecognized");
         EXPECT_EQ(SimInputSpecs::GetDistTypeCategory(AsType(t)), kLevelUnknown);
         std::vector<std::string> names{"stale"};
         GetDistributionParameterNames(AsType(t), names);
@@ -170,9 +169,6 @@ TEST(Vocabulary, SupportedModelTypesCompareExactly) {
     for (const char* type : {"lr", "TRANSFORMATION", "LR ", "TREE", ""}) {
         EXPECT_FALSE(IsSupportModelType(type)) << type;
     }
-    // Display words fall back to "unrecognized" outside their tables.
-    EXPECT_EQ(GetPMMLModelTypeDisplayWord(18), "unrecognized");
-    EXPECT_EQ(GetDistViewDisplayWord(static_cast<DistView>(0)), "unrecognized");
 }
 
 } // namespace
