@@ -388,7 +388,8 @@ TEST(StopCriteria, StopOnceTheHalfWidthOrTheTailCountIsReached) {
 // With block streams the results depend on the seed and the cases alone: 1, 2, 3 and 8 threads
 // give the same bits, a stop criterion stops at the same block, the sink sees the same cases
 // in the same order, and a categorical target runs on every thread. Without them a run repeats
-// itself at the same thread count, and a plan with a stop criterion runs on one thread.
+// itself at the same thread count, and a plan with a stop criterion runs on one thread. x0 and
+// x1 are correlated (NORTA) so that every worker draws through the copied correlation model.
 TEST(Threads, ResultsDoNotDependOnTheThreads) {
     struct Outcome {
         SECContinuousTargetInfo target;
@@ -400,6 +401,7 @@ TEST(Threads, ResultsDoNotDependOnTheThreads) {
     const auto run = [](int threads, bool stop, bool blocks) {
         LinearRun r(threads, 9u, 30000);
         r.tp.settings.SetBlockStreams(blocks);
+        r.tp.plan.SetCorrMatrixCell("x1", "x0", -0.5);
         r.tp.settings.SetTornadoDeltaStddev(1.0);
         r.tp.settings.SetTornadoVariance(true);
         r.tp.settings.SetScatterplotDisplay(true);

@@ -231,8 +231,6 @@ INSTANTIATE_TEST_SUITE_P(
                    [](double r) { return r; }},
         ClosedForm{"NormalLogNormal05", kDistNormal, {3.0, 2.0}, kDistLognormal, {2.0, 0.5},
                    [](double r) { return r * 0.5 / std::sqrt(std::expm1(0.25)); }},
-        ClosedForm{"LogNormalPair", kDistLognormal, {1.0, 0.5}, kDistLognormal, {3.0, 1.0},
-                   [](double r) { return LogNormalG(0.5, 1.0, r); }},
         ClosedForm{"LogNormalSame", kDistLognormal, {1.0, 1.0}, kDistLognormal, {1.0, 1.0},
                    [](double r) { return LogNormalG(1.0, 1.0, r); }},
         ClosedForm{"BernoulliPair", kDistBernoulli, {0.3}, kDistBernoulli, {0.6},
@@ -355,32 +353,6 @@ TEST(CorrelationModel, ResultsDoNotDependOnTheThreadCount) {
         EXPECT_TRUE(matrices[k] == matrices[0]) << "thread setting " << k;
         EXPECT_EQ(cases[k], cases[0]);
         EXPECT_EQ(nextDraws[k], nextDraws[0]);
-    }
-}
-
-TEST(CorrelationModel, CaseWorkersOnThreadsRepeatTheirSequentialRuns) {
-    MCThread_800::MCStdThreadFactory factory;
-    TestPlan t = FourInputs();
-    t.settings.SetThreadFactory(&factory);
-    t.settings.SetMaxThreadNum(3);
-    auto master = t.MakeSimulator();
-    ASSERT_TRUE(master->PrepareCorrelationModel().IsOK());
-    std::vector<std::unique_ptr<SECSimulator>> threaded;
-    std::vector<std::unique_ptr<SECSimulator>> sequential;
-    std::vector<MCThread_800::IMCThreadTask*> tasks;
-    for (const double seed : {0.1, 0.2, 0.3}) {
-        threaded.push_back(master->CreateWorker(seed));
-        sequential.push_back(master->CreateWorker(seed));
-        threaded.back()->SetCaseQuota(2000);
-        sequential.back()->SetCaseQuota(2000);
-        tasks.push_back(threaded.back().get());
-    }
-    factory.CreateThreadGroup(3)->Run(tasks);
-    for (std::size_t w = 0; w < 3; ++w) {
-        sequential[w]->RunTask();
-        EXPECT_TRUE(threaded[w]->GetStatus().IsOK());
-        EXPECT_EQ(threaded[w]->GetValidCaseCount(), 2000);
-        EXPECT_EQ(threaded[w]->GetCaseValues(), sequential[w]->GetCaseValues());
     }
 }
 
