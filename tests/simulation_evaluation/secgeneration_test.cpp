@@ -156,7 +156,6 @@ double Phi(double z) {
 
 struct FitCase {
     const char* fName;
-    friend std::ostream& operator<<(std::ostream& os, const FitCase& r) { return os << r.fName; }
     DistType fType;
     std::vector<double> fParams;        //!< stored vector
     bool fbDiscrete;                    //!< chi-square rather than KS
@@ -271,7 +270,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct MomentCase {
     const char* fName;
-    friend std::ostream& operator<<(std::ostream& os, const MomentCase& r) { return os << r.fName; }
     DistType fType;
     std::vector<double> fParams;
     double fMean; //!< from Boost's distribution, or by hand where stated
@@ -337,9 +335,6 @@ TEST(StoredParams, PlacedInTheOrderOfTheTypesNames) {
 
 struct BadParamsCase {
     const char* fName;
-    friend std::ostream& operator<<(std::ostream& os, const BadParamsCase& r) {
-        return os << r.fName;
-    }
     DistInfoElem fDist;
 };
 
@@ -377,9 +372,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct BadValuesCase {
     const char* fName;
-    friend std::ostream& operator<<(std::ostream& os, const BadValuesCase& r) {
-        return os << r.fName;
-    }
     DistType fType;
     std::vector<double> fParams;
 };

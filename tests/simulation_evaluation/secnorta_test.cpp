@@ -40,7 +40,6 @@ const double kMissing = MCMV::Missing();
 
 struct SearchCase {
     const char* fName;
-    friend std::ostream& operator<<(std::ostream& os, const SearchCase& r) { return os << r.fName; }
     std::function<double(double)> fG;
     double fRho;
     double fExpected;  //!< the exact answer: ±1, missing, or the root of g(r) = ρ
@@ -188,7 +187,6 @@ double UpperOrthant(double a, double b, double r) {
 
 struct ClosedForm {
     const char* fName;
-    friend std::ostream& operator<<(std::ostream& os, const ClosedForm& c) { return os << c.fName; }
     DistType fType1;
     std::vector<double> fParams1;
     DistType fType2;
@@ -243,9 +241,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct ReferenceRow {
     const char* fName;
-    friend std::ostream& operator<<(std::ostream& os, const ReferenceRow& r) {
-        return os << r.fName;
-    }
     int fType1;
     std::vector<double> fParams1;
     int fType2;
