@@ -151,6 +151,34 @@ SECOutputStats* BuildAndSimulate(SECAlgorithm& alg, MCXML_800::IMCSPScoreFactory
     return res;
 }
 
+//! A plan of the one input x on `nThreads` threads, and its algorithm.
+struct OneInputPlan : simgen::TestPlan {
+    MCThread_800::MCStdThreadFactory threads;
+    std::unique_ptr<SECAlgorithm> alg;
+    OneInputPlan(const DistInfoElem& x, int nThreads, int cases) {
+        settings.SetThreadFactory(&threads);
+        settings.SetMaxThreadNum(nThreads);
+        plan.SetMaxCases(cases);
+        AddInput("x", x);
+    }
+    //! Runs the plan with the computers `make` makes; its results, or null when a step fails.
+    template <class Make>
+    SECOutputStats* Run(Make make, MCXML_800::SECAppDataProcess* sink = nullptr) {
+        auto factory = scorers::MakeFactory(make);
+        alg = std::make_unique<SECAlgorithm>(settings, plan, vars);
+        return BuildAndSimulate(*alg, factory, sink);
+    }
+};
+
+//! Computers of the two-category model of x, with or without probabilities.
+auto Categorical(bool probs) {
+    return [probs]() -> std::unique_ptr<IMCScoreComputer> {
+        return std::make_unique<scorers::CategoricalScorer>("x", probs);
+    };
+}
+
+const DistInfoElem kBeta25 = simgen::MakeDist(kDistBeta, {{"shape1", 2.0}, {"shape2", 5.0}});
+
 //! Collects what a sink receives.
 struct CollectingSink : MCXML_800::SECAppDataProcess {
     int fBegins = 0;
@@ -452,18 +480,9 @@ TEST(Threads, ResultsDoNotDependOnTheThreads) {
 
     // A categorical prediction without a predicted field's probabilities: on every thread.
     const auto categorical = [](int threads) {
-        simgen::TestPlan tp;
-        MCThread_800::MCStdThreadFactory factoryThreads;
-        tp.settings.SetThreadFactory(&factoryThreads);
-        tp.settings.SetMaxThreadNum(threads);
+        OneInputPlan tp(kBeta25, threads, 20000);
         tp.settings.SetBlockStreams(true);
-        tp.plan.SetMaxCases(20000);
-        tp.AddInput("x", simgen::MakeDist(kDistBeta, {{"shape1", 2.0}, {"shape2", 5.0}}));
-        auto factory = scorers::MakeFactory([]() -> std::unique_ptr<IMCScoreComputer> {
-            return std::make_unique<scorers::CategoricalScorer>("x", true);
-        });
-        SECAlgorithm alg(tp.settings, tp.plan, tp.vars);
-        SECOutputStats* res = BuildAndSimulate(alg, factory);
+        SECOutputStats* res = tp.Run(Categorical(true));
         EXPECT_NE(res, nullptr);
         return res == nullptr ? std::make_pair(0, std::vector<double>{})
                               : std::make_pair(res->GetThreadsUsed(),
@@ -480,18 +499,9 @@ TEST(Threads, ResultsDoNotDependOnTheThreads) {
 TEST(ScoreKinds, CategoricalPredictionWithProbabilities) {
     // x ~ Beta(2, 5): P(high) = P(x > 0.5) = 1 − 57/64; mean P(high) = E[x] = 2/7.
     for (const bool probs : {true, false}) {
-        simgen::TestPlan tp;
-        MCThread_800::MCStdThreadFactory threads;
-        tp.settings.SetThreadFactory(&threads);
-        tp.settings.SetMaxThreadNum(2);
-        tp.plan.SetMaxCases(100000);
-        tp.AddInput("x", simgen::MakeDist(kDistBeta, {{"shape1", 2.0}, {"shape2", 5.0}}));
-        auto factory = scorers::MakeFactory([probs]() -> std::unique_ptr<IMCScoreComputer> {
-            return std::make_unique<scorers::CategoricalScorer>("x", probs);
-        });
-        SECAlgorithm alg(tp.settings, tp.plan, tp.vars);
+        OneInputPlan tp(kBeta25, 2, 100000);
         CollectingSink sink;
-        SECOutputStats* res = BuildAndSimulate(alg, factory, &sink);
+        SECOutputStats* res = tp.Run(Categorical(probs), &sink);
         ASSERT_NE(res, nullptr);
         ASSERT_EQ(res->GetCateTargetInfo().size(), 1u);
         const SECCategoricalTargetInfo& t = res->GetCateTargetInfo()[0];
@@ -510,17 +520,13 @@ TEST(ScoreKinds, CategoricalPredictionWithProbabilities) {
 }
 
 TEST(ScoreKinds, ClusterIdentifierIsACategoricalTargetNamedByThePlan) {
-    simgen::TestPlan tp;
-    tp.plan.SetMaxCases(20000);
-    tp.AddInput("x", simgen::MakeDist(kDistUniform, {{"min", 0.0}, {"max", 1.0}}));
+    OneInputPlan tp(simgen::MakeDist(kDistUniform, {{"min", 0.0}, {"max", 1.0}}), 1, 20000);
     SPCSettings::ModelFileTarget target;
     target.fName = "segment";
     tp.plan.AddModelTarget(target);
-    auto factory = scorers::MakeFactory([]() -> std::unique_ptr<IMCScoreComputer> {
+    SECOutputStats* res = tp.Run([]() -> std::unique_ptr<IMCScoreComputer> {
         return std::make_unique<scorers::ClusterScorer>("x", 0.25);
     });
-    SECAlgorithm alg(tp.settings, tp.plan, tp.vars);
-    SECOutputStats* res = BuildAndSimulate(alg, factory);
     ASSERT_NE(res, nullptr);
     ASSERT_EQ(res->GetCateTargetInfo().size(), 1u);
     const SECCategoricalTargetInfo& t = res->GetCateTargetInfo()[0];
