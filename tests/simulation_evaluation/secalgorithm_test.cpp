@@ -34,35 +34,45 @@ namespace {
 constexpr double kTrueMean = 15.9;
 constexpr double kTrueVariance = 36.49;
 
-//! The reference plan and a driver around it.
+using Inputs = std::vector<std::pair<std::string, DistInfoElem>>;
+
+//! x0 ~ Normal(10, 2) and x1 ~ Uniform(0, 4).
+Inputs ReferenceInputs() {
+    return {{"x0", simgen::MakeDist(kDistNormal, {{"mean", 10.0}, {"stddev", 2.0}})},
+            {"x1", simgen::MakeDist(kDistUniform, {{"min", 0.0}, {"max", 4.0}})}};
+}
+
+//! A linear target without a category effect.
+LinearTarget Plain(std::string name, double intercept,
+                   std::vector<std::pair<std::string, double>> coefs) {
+    return LinearTarget{std::move(name), intercept, std::move(coefs), "", {}};
+}
+
+//! Linear score computers over `targets`.
+auto Linear(std::vector<LinearTarget> targets,
+            IMCScoreComputer::PMMLModelType type = IMCScoreComputer::kTransformsOnly,
+            scorers::ScoreCounter* counter = nullptr) {
+    return scorers::MakeFactory([=]() -> std::unique_ptr<IMCScoreComputer> {
+        return std::make_unique<scorers::LinearScorer>(targets, type, counter);
+    });
+}
+
+//! The reference plan (or `inputs` in place of x0 and x1) and a driver around it.
 struct LinearRun {
     simgen::TestPlan tp;
     MCThread_800::MCStdThreadFactory threads;
     scorers::ScoreCounter counter;
     std::unique_ptr<SECAlgorithm> alg;
 
-    //! The reference plan; or `inputs` in place of x0 and x1.
-    LinearRun(int nThreads, std::uint32_t seed, int cases) {
-        tp.settings.SetThreadFactory(&threads);
-        tp.settings.SetMaxThreadNum(nThreads);
-        tp.settings.SetSeed(seed);
-        tp.plan.SetMaxCases(cases);
-        tp.AddInput("x0", simgen::MakeDist(kDistNormal, {{"mean", 10.0}, {"stddev", 2.0}}));
-        tp.AddInput("x1", simgen::MakeDist(kDistUniform, {{"min", 0.0}, {"max", 4.0}}));
-        AddRegionAndTarget();
-    }
     LinearRun(int nThreads, std::uint32_t seed, int cases,
-              const std::vector<std::pair<std::string, std::vector<DistInfoElem>>>& inputs) {
+              const Inputs& inputs = ReferenceInputs()) {
         tp.settings.SetThreadFactory(&threads);
         tp.settings.SetMaxThreadNum(nThreads);
         tp.settings.SetSeed(seed);
         tp.plan.SetMaxCases(cases);
-        for (const auto& input : inputs) {
-            tp.AddInput(input.first, input.second);
+        for (const auto& [name, dist] : inputs) {
+            tp.AddInput(name, dist);
         }
-        AddRegionAndTarget();
-    }
-    void AddRegionAndTarget() {
         tp.AddInput("region", simgen::MakeCategorical({"north", "south", "west"}, {0.5, 0.3, 0.2}),
                     kLevelCategorical);
         SPCSettings::ModelFileTarget target;
@@ -71,13 +81,17 @@ struct LinearRun {
     }
 
     static LinearTarget Model() {
-        LinearTarget t;
-        t.fName = "t";
-        t.fIntercept = 1.0;
-        t.fvCoefs = {{"x0", 2.0}, {"x1", -3.0}};
-        t.fEffectInput = "region";
-        t.fEffects = {{"north", 0.0}, {"south", 5.0}, {"west", -3.0}};
-        return t;
+        return LinearTarget{"t", 1.0, {{"x0", 2.0}, {"x1", -3.0}}, "region",
+                            {{"north", 0.0}, {"south", 5.0}, {"west", -3.0}}};
+    }
+
+    //! Accepts only cases with t >= low.
+    void Filter(double low) {
+        SPCSettings::ModelFileTarget target;
+        target.fName = "t";
+        target.fbHasTargetFilter = true;
+        target.fFilterLow = low;
+        tp.plan.SetModelTarget(0, target);
     }
 
     //! Creates the algorithm and builds its model.
@@ -87,14 +101,10 @@ struct LinearRun {
         EXPECT_TRUE(alg->BuildModel(data, nullptr).IsOK());
     }
 
-    //! Runs the component-driven simulation of the built algorithm with `factory` (default:
-    //! the linear model as a regression "prediction").
+    //! Simulates with `factory` (default: the model as a regression "prediction").
     MCStatus Simulate(MCXML_800::IMCSPScoreFactory* factory = nullptr,
                       MCXML_800::SECAppDataProcess* sink = nullptr) {
-        auto linear = scorers::MakeFactory([this]() -> std::unique_ptr<IMCScoreComputer> {
-            return std::make_unique<scorers::LinearScorer>(std::vector<LinearTarget>{Model()},
-                                                           IMCScoreComputer::kRegression, &counter);
-        });
+        auto linear = Linear({Model()}, IMCScoreComputer::kRegression, &counter);
         return alg->SimulateData(factory != nullptr ? factory : &linear, sink);
     }
 
@@ -112,6 +122,15 @@ struct LinearRun {
     }
     const SECContinuousTargetInfo& Target() const { return Results().GetContTargetInfo().at(0); }
 };
+
+//! The model's transformation failing on about `share` of the cases, throwing after
+//! `throwAfter` scores when that is >= 0.
+auto Failing(double share, long long throwAfter) {
+    return scorers::MakeFactory([=]() -> std::unique_ptr<IMCScoreComputer> {
+        return std::make_unique<scorers::FailingScorer>(
+            std::vector<LinearTarget>{LinearRun::Model()}, share, throwAfter);
+    });
+}
 
 //! Equal bit for bit, missing values included.
 bool SameBits(const std::vector<double>& a, const std::vector<double>& b) {
@@ -131,6 +150,34 @@ SECOutputStats* BuildAndSimulate(SECAlgorithm& alg, MCXML_800::IMCSPScoreFactory
     }
     return res;
 }
+
+//! A plan of the one input x on `nThreads` threads, and its algorithm.
+struct OneInputPlan : simgen::TestPlan {
+    MCThread_800::MCStdThreadFactory threads;
+    std::unique_ptr<SECAlgorithm> alg;
+    OneInputPlan(const DistInfoElem& x, int nThreads, int cases) {
+        settings.SetThreadFactory(&threads);
+        settings.SetMaxThreadNum(nThreads);
+        plan.SetMaxCases(cases);
+        AddInput("x", x);
+    }
+    //! Runs the plan with the computers `make` makes; its results, or null when a step fails.
+    template <class Make>
+    SECOutputStats* Run(Make make, MCXML_800::SECAppDataProcess* sink = nullptr) {
+        auto factory = scorers::MakeFactory(make);
+        alg = std::make_unique<SECAlgorithm>(settings, plan, vars);
+        return BuildAndSimulate(*alg, factory, sink);
+    }
+};
+
+//! Computers of the two-category model of x, with or without probabilities.
+auto Categorical(bool probs) {
+    return [probs]() -> std::unique_ptr<IMCScoreComputer> {
+        return std::make_unique<scorers::CategoricalScorer>("x", probs);
+    };
+}
+
+const DistInfoElem kBeta25 = simgen::MakeDist(kDistBeta, {{"shape1", 2.0}, {"shape2", 5.0}});
 
 //! Collects what a sink receives.
 struct CollectingSink : MCXML_800::SECAppDataProcess {
@@ -154,11 +201,11 @@ struct CollectingSink : MCXML_800::SECAppDataProcess {
 
 } // namespace
 
-// ---- The algorithm contract
-// ----------------------------------------------------------------------
+// ---- The algorithm contract --------------------------------------------------------------------
 
 TEST(SECAlgorithmContract, BuildModelResultsAndExport) {
-    LinearRun run(1, 7u, 100);
+    // Ten cases on three threads: the quotas add up to the case limit.
+    LinearRun run(3, 7u, 10);
     SECAlgorithm alg(run.tp.settings, run.tp.plan, run.tp.vars);
     std::ostringstream os;
     EXPECT_EQ(alg.ExportModel(os, nullptr).GetErrorCode(), MCSPStatus::kModelNotBuilt);
@@ -167,7 +214,6 @@ TEST(SECAlgorithmContract, BuildModelResultsAndExport) {
     EXPECT_EQ(alg.GetOutputStats(out).GetErrorCode(), MCSPStatus::kNoData);
     EXPECT_EQ(out, nullptr);
     EXPECT_EQ(alg.SimulateData(nullptr, nullptr).GetErrorCode(), MCSPStatus::kModelNotBuilt);
-
     MCCommon_800::MCMemoryRecordIter empty;
     EXPECT_EQ(alg.BuildModel(empty, nullptr).GetErrorCode(), MCSPStatus::kNoData);
     EXPECT_FALSE(alg.IsModelBuilt());
@@ -177,12 +223,12 @@ TEST(SECAlgorithmContract, BuildModelResultsAndExport) {
     EXPECT_EQ(out, &run.Results());
     EXPECT_TRUE(run.alg->ExportModel(os, nullptr).IsOK());
     EXPECT_EQ(out->GetModelType(), IMCScoreComputer::kRegression);
-    std::ostringstream display;
-    run.alg->Display(display);
-    EXPECT_NE(display.str().find("SECSimulator display start"), std::string::npos);
+    EXPECT_EQ(out->GetSimCaseCount(), 10);
+    EXPECT_EQ(out->GetValidCaseCount(), 10);
+    EXPECT_EQ(run.alg->GetSimulatedCaseCount(), 10);
 }
 
-// ---- Target statistics --------------------------------------------------------------------------
+// ---- Target statistics -------------------------------------------------------------------------
 
 TEST(LinearModel, StatisticsAgreeWithTheModel) {
     LinearRun run(2, 11u, 200000);
@@ -262,10 +308,7 @@ TEST(LinearModel, SensitivityMeasuresNeverChangeTheBaseRun) {
         on.tp.settings.SetTornadoVariance(true);
         on.tp.settings.SetQuantilesAndIndices(true);
         off.tp.settings.SetQuantilesAndIndices(true);
-        auto failing = scorers::MakeFactory([]() -> std::unique_ptr<IMCScoreComputer> {
-            return std::make_unique<scorers::FailingScorer>(
-                std::vector<LinearTarget>{LinearRun::Model()}, 0.1, -1);
-        });
+        auto failing = Failing(0.1, -1);
         ASSERT_TRUE(off.Run(&failing).IsOK());
         ASSERT_TRUE(on.Run(&failing).IsOK());
         const SECContinuousTargetInfo& a = off.Target();
@@ -273,6 +316,7 @@ TEST(LinearModel, SensitivityMeasuresNeverChangeTheBaseRun) {
         EXPECT_EQ(on.Results().GetValidCaseCount(), off.Results().GetValidCaseCount());
         EXPECT_EQ(on.Results().GetInvalidCaseCount(), off.Results().GetInvalidCaseCount());
         EXPECT_GT(b.fvDeltaSkipped[0], 0); // x0 shifted: the model fails on some variants
+        EXPECT_GT(b.fvDeltaSkipped[1], 0);
         EXPECT_GT(b.fvVarianceSkipped[0], 0);
         EXPECT_TRUE(SameBits({a.fMean, a.fStdDev, a.fMinimum, a.fMaximum},
                              {b.fMean, b.fStdDev, b.fMinimum, b.fMaximum}));
@@ -280,7 +324,6 @@ TEST(LinearModel, SensitivityMeasuresNeverChangeTheBaseRun) {
         EXPECT_EQ(a.fHistogram.GetBinFreqCounts(), b.fHistogram.GetBinFreqCounts());
         EXPECT_EQ(off.Results().GetSimulCorr().GetElem(1, 0),
                   on.Results().GetSimulCorr().GetElem(1, 0));
-        EXPECT_GT(b.fvDeltaSkipped[1], 0);
         EXPECT_EQ(b.fQuantiles.GetCount(), on.Results().GetValidCaseCount());
         for (const double q : {0.001, 0.5, 0.999}) {
             EXPECT_EQ(a.fQuantiles.Quantile(q), b.fQuantiles.Quantile(q)) << q;
@@ -288,92 +331,30 @@ TEST(LinearModel, SensitivityMeasuresNeverChangeTheBaseRun) {
     }
 }
 
-TEST(LinearModel, ATargetIndependentOfAnInputHasNoEffectFromIt) {
+// A target of x0 alone has no effect from x1; a constant target has no variance share and no
+// correlation at all (missing, not 0/0).
+TEST(LinearModel, UnrelatedInputsAndConstantTargetsHaveNoEffect) {
     LinearRun run(1, 9u, 50000);
     run.tp.settings.SetTornadoDeltaStddev(1.0);
     run.tp.settings.SetTornadoVariance(true);
-    auto onlyX0 = scorers::MakeFactory([]() -> std::unique_ptr<IMCScoreComputer> {
-        LinearTarget t;
-        t.fName = "t";
-        t.fvCoefs = {{"x0", 1.0}};
-        return std::make_unique<scorers::LinearScorer>(std::vector<LinearTarget>{t},
-                                                       IMCScoreComputer::kTransformsOnly, nullptr);
-    });
+    auto onlyX0 = Linear({Plain("t", 0.0, {{"x0", 1.0}})});
     ASSERT_TRUE(run.Run(&onlyX0).IsOK());
     const SECContinuousTargetInfo& t = run.Target();
     EXPECT_EQ(t.fvPositiveDelta[1], 0.0);
     EXPECT_EQ(t.fvNegativeDelta[1], 0.0);
     EXPECT_NEAR(t.fvVarianceContrib[1], 0.0, 0.03);
     EXPECT_NEAR(t.fvVarianceContrib[0], 1.0, 0.03);
+
+    LinearRun constantRun(1, 9u, 5000);
+    constantRun.tp.settings.SetTornadoVariance(true);
+    auto constant = Linear({Plain("t", 3.0, {})});
+    ASSERT_TRUE(constantRun.Run(&constant).IsOK());
+    EXPECT_EQ(constantRun.Target().fMean, 3.0);
+    EXPECT_TRUE(MCMV::IsMissing(constantRun.Target().fvVarianceContrib[0]));
+    EXPECT_TRUE(MCMV::IsMissing(constantRun.Target().fvPearsonCorrs[0]));
 }
 
-TEST(LinearModel, ConstantTargetHasNoVarianceContribution) {
-    LinearRun run(1, 9u, 5000);
-    run.tp.settings.SetTornadoVariance(true);
-    auto constant = scorers::MakeFactory([]() -> std::unique_ptr<IMCScoreComputer> {
-        LinearTarget t;
-        t.fName = "t";
-        t.fIntercept = 3.0;
-        return std::make_unique<scorers::LinearScorer>(std::vector<LinearTarget>{t},
-                                                       IMCScoreComputer::kTransformsOnly, nullptr);
-    });
-    ASSERT_TRUE(run.Run(&constant).IsOK());
-    const SECContinuousTargetInfo& t = run.Target();
-    EXPECT_EQ(t.fMean, 3.0);
-    EXPECT_TRUE(MCMV::IsMissing(t.fvVarianceContrib[0]));
-    EXPECT_TRUE(MCMV::IsMissing(t.fvPearsonCorrs[0]));
-}
-
-// ---- Reproducibility and threads --------------------------------------------------------------
-
-TEST(SimulationThreads, SameSeedAndThreadCountGiveIdenticalResults) {
-    for (const int threads : {1, 2, 3}) {
-        LinearRun a(threads, 42u, 30001);
-        LinearRun b(threads, 42u, 30001);
-        a.tp.settings.SetTornadoDeltaStddev(1.0);
-        b.tp.settings.SetTornadoDeltaStddev(1.0);
-        a.tp.settings.SetScatterplotDisplay(true);
-        b.tp.settings.SetScatterplotDisplay(true);
-        ASSERT_TRUE(a.Run().IsOK());
-        ASSERT_TRUE(b.Run().IsOK());
-        const SECContinuousTargetInfo& ta = a.Target();
-        const SECContinuousTargetInfo& tb = b.Target();
-        EXPECT_EQ(a.Results().GetSimCaseCount(), 30001);
-        EXPECT_EQ(ta.fMean, tb.fMean) << threads;
-        EXPECT_EQ(ta.fStdDev, tb.fStdDev);
-        EXPECT_EQ(ta.fMinimum, tb.fMinimum);
-        EXPECT_EQ(ta.fvPearsonCorrs, tb.fvPearsonCorrs);
-        EXPECT_TRUE(SameBits(ta.fvPositiveDelta, tb.fvPositiveDelta));
-        EXPECT_EQ(ta.fHistogram.GetBinFreqCounts(), tb.fHistogram.GetBinFreqCounts());
-        EXPECT_TRUE(SameBits(ta.fHistogram.GetBinMeans(), tb.fHistogram.GetBinMeans()));
-        ASSERT_EQ(ta.fvScatterPlots.size(), 3u);
-        EXPECT_EQ(ta.fvScatterPlots[2].GetCellFreqCounts(),
-                  tb.fvScatterPlots[2].GetCellFreqCounts());
-        EXPECT_EQ(a.Results().GetSimulCorr().GetElem(1, 0),
-                  b.Results().GetSimulCorr().GetElem(1, 0));
-    }
-}
-
-TEST(SimulationThreads, QuotasAddUpToTheCaseLimit) {
-    LinearRun run(3, 1u, 10);
-    ASSERT_TRUE(run.Run().IsOK());
-    EXPECT_EQ(run.Results().GetSimCaseCount(), 10);
-    EXPECT_EQ(run.Results().GetValidCaseCount(), 10);
-    EXPECT_EQ(run.alg->GetSimulatedCaseCount(), 10);
-}
-
-TEST(SimulationThreads, SinkReceivesEveryGoodCaseUnderTheLock) {
-    for (const int threads : {1, 3}) {
-        LinearRun run(threads, 3u, 25000);
-        CollectingSink sink;
-        ASSERT_TRUE(run.Run(nullptr, &sink).IsOK());
-        EXPECT_EQ(sink.fBegins, 1);
-        EXPECT_EQ(sink.fNames, std::vector<std::string>{"t"});
-        EXPECT_EQ(sink.fNProbs, 0);
-        EXPECT_EQ(sink.fCases, 25000);
-        EXPECT_NEAR_REL(sink.fTargetSum / 25000.0, run.Target().fMean, 1e-9);
-    }
-}
+// ---- Threads, cancel and stop criteria ---------------------------------------------------------
 
 TEST(SimulationCancel, FromAnotherThreadEndsWithStatus1AndMergedResults) {
     for (const bool blocks : {false, true}) {
@@ -400,64 +381,55 @@ TEST(SimulationCancel, FromAnotherThreadEndsWithStatus1AndMergedResults) {
     }
 }
 
-// ---- Stop criteria
-// --------------------------------------------------------------------------------
-
-TEST(StopCriteria, PointValueNeverStopsBefore1000Weights) {
-    LinearRun loose(4, 2u, 100000);
-    loose.tp.plan.SetStopCriteriaMean("t", 1e9, kUnitValue, 0.95);
-    ASSERT_TRUE(loose.Run().IsOK());
-    EXPECT_EQ(loose.Results().GetValidCaseCount(), 1000);
-    EXPECT_TRUE(loose.Results().GetStopCriteria());
-
-    // 1 % of the mean at 95 %: h = 1.96·6.04/√n <= 0.159 from n of about 5550 on.
-    LinearRun relative(4, 2u, 100000);
-    relative.tp.plan.SetStopCriteriaMean("t", 1.0, kUnitPercent, 0.95);
-    ASSERT_TRUE(relative.Run().IsOK());
-    EXPECT_TRUE(relative.Results().GetStopCriteria());
-    EXPECT_NEAR(relative.Results().GetValidCaseCount(), 5550, 500);
-
-    LinearRun never(1, 2u, 3000);
-    never.tp.plan.SetStopCriteriaMean("t", 0.0, kUnitValue, 0.95);
-    ASSERT_TRUE(never.Run().IsOK());
-    EXPECT_EQ(never.Results().GetValidCaseCount(), 3000);
-    EXPECT_FALSE(never.Results().GetStopCriteria());
-}
-
-TEST(StopCriteria, APlanWithACriterionRunsOnOneThread) {
-    LinearRun four(4, 6u, 4000);
-    LinearRun one(1, 6u, 4000);
-    four.tp.plan.SetStopCriteriaMean("t", 0.0, kUnitValue, 0.95);
-    one.tp.plan.SetStopCriteriaMean("t", 0.0, kUnitValue, 0.95);
-    ASSERT_TRUE(four.Run().IsOK());
-    ASSERT_TRUE(one.Run().IsOK());
-    EXPECT_EQ(four.Target().fMean, one.Target().fMean);
-}
-
-TEST(StopCriteria, ValueTailStopsOnceActiveAndCounted) {
-    // Active once 0.95 % of the mean (0.151) exceeds 1.96·6.04/√n, near n = 6100; by then far
-    // more than 50 values lie above 25.
-    LinearRun run(1, 4u, 100000);
-    run.tp.plan.SetStopCriteriaTails("t", 25.0, kSideRight, kTailValue, 50);
-    ASSERT_TRUE(run.Run().IsOK());
-    EXPECT_TRUE(run.Results().GetStopCriteria());
-    EXPECT_NEAR(run.Results().GetValidCaseCount(), 6100, 600);
+TEST(StopCriteria, StopOnceTheHalfWidthOrTheTailCountIsReached) {
+    struct Case {
+        const char* fName;
+        std::function<void(SPCSettings&)> fSet;
+        int fCases;
+        bool fbStops;
+        int fExpected, fTolerance;
+    };
+    const Case cases[] = {
+        // A point value never stops before 1000 weights.
+        {"Loose", [](SPCSettings& p) { p.SetStopCriteriaMean("t", 1e9, kUnitValue, 0.95); },
+         100000, true, 1000, 0},
+        // 1 % of the mean at 95 %: h = 1.96·6.04/√n <= 0.159 from n of about 5550 on.
+        {"Relative", [](SPCSettings& p) { p.SetStopCriteriaMean("t", 1.0, kUnitPercent, 0.95); },
+         100000, true, 5550, 500},
+        {"Never", [](SPCSettings& p) { p.SetStopCriteriaMean("t", 0.0, kUnitValue, 0.95); },
+         3000, false, 3000, 0},
+        // Active once 0.95 % of the mean (0.151) exceeds 1.96·6.04/√n, near n = 6100; by then
+        // far more than 50 values lie above 25.
+        {"ValueTail",
+         [](SPCSettings& p) { p.SetStopCriteriaTails("t", 25.0, kSideRight, kTailValue, 50); },
+         100000, true, 6100, 600},
+    };
+    for (const Case& c : cases) {
+        LinearRun run(4, 2u, c.fCases);
+        c.fSet(run.tp.plan);
+        ASSERT_TRUE(run.Run().IsOK()) << c.fName;
+        EXPECT_EQ(run.Results().GetStopCriteria(), c.fbStops) << c.fName;
+        EXPECT_NEAR(run.Results().GetValidCaseCount(), c.fExpected, c.fTolerance) << c.fName;
+    }
 }
 
 // With block streams the results depend on the seed and the cases alone: 1, 2, 3 and 8 threads
 // give the same bits, a stop criterion stops at the same block, the sink sees the same cases
-// in the same order, and a categorical target runs on every thread.
-TEST(BlockStreams, ResultsDoNotDependOnTheThreads) {
+// in the same order, and a categorical target runs on every thread. Without them a run repeats
+// itself at the same thread count, and a plan with a stop criterion runs on one thread. x0 and
+// x1 are correlated (NORTA) so that every worker draws through the copied correlation model.
+TEST(Threads, ResultsDoNotDependOnTheThreads) {
     struct Outcome {
         SECContinuousTargetInfo target;
         int cases = 0;
         bool stopped = false;
         double sinkSum = 0.0;
-        std::vector<double> regionCounts;
+        double simulCorr = 0.0;
     };
-    const auto run = [](int threads, bool stop) {
+    const auto run = [](int threads, bool stop, bool blocks) {
         LinearRun r(threads, 9u, 30000);
-        r.tp.settings.SetBlockStreams(true);
+        r.tp.settings.SetBlockStreams(blocks);
+        r.tp.plan.SetCorrMatrixCell("x1", "x0", -0.5);
         r.tp.settings.SetTornadoDeltaStddev(1.0);
         r.tp.settings.SetTornadoVariance(true);
         r.tp.settings.SetScatterplotDisplay(true);
@@ -467,47 +439,50 @@ TEST(BlockStreams, ResultsDoNotDependOnTheThreads) {
         }
         CollectingSink sink;
         EXPECT_TRUE(r.Run(nullptr, &sink).IsOK());
-        EXPECT_EQ(sink.fCases, r.Results().GetValidCaseCount());
-        Outcome o{r.Target(), r.Results().GetSimCaseCount(), r.Results().GetStopCriteria(),
-                  sink.fTargetSum, {}};
-        return o;
+        const int valid = r.Results().GetValidCaseCount();
+        EXPECT_EQ(sink.fBegins, 1);
+        EXPECT_EQ(sink.fNames, std::vector<std::string>{"t"});
+        EXPECT_EQ(sink.fCases, valid);
+        EXPECT_NEAR_REL(sink.fTargetSum / valid, r.Target().fMean, 1e-9);
+        return Outcome{r.Target(), r.Results().GetSimCaseCount(), r.Results().GetStopCriteria(),
+                       sink.fTargetSum, r.Results().GetSimulCorr().GetElem(1, 0)};
+    };
+    // Without block streams the sink sees the cases in the order the threads deliver them.
+    const auto expectSame = [](const Outcome& a, const Outcome& b, bool sinkInOrder = true) {
+        EXPECT_EQ(b.cases, a.cases);
+        EXPECT_TRUE(!sinkInOrder || b.sinkSum == a.sinkSum);
+        EXPECT_EQ(b.simulCorr, a.simulCorr);
+        const SECContinuousTargetInfo& s = a.target;
+        const SECContinuousTargetInfo& t = b.target;
+        EXPECT_TRUE(SameBits({s.fMean, s.fStdDev, s.fMinimum}, {t.fMean, t.fStdDev, t.fMinimum}));
+        EXPECT_TRUE(SameBits(t.fvPearsonCorrs, s.fvPearsonCorrs));
+        EXPECT_TRUE(SameBits(t.fvPositiveDelta, s.fvPositiveDelta));
+        EXPECT_TRUE(SameBits(t.fvVarianceContrib, s.fvVarianceContrib));
+        EXPECT_TRUE(SameBits(t.fvFirstOrder, s.fvFirstOrder));
+        EXPECT_EQ(t.fQuantiles.Quantile(0.01), s.fQuantiles.Quantile(0.01));
+        EXPECT_EQ(t.fHistogram.GetBinFreqCounts(), s.fHistogram.GetBinFreqCounts());
+        EXPECT_TRUE(SameBits(t.fHistogram.GetBinMeans(), s.fHistogram.GetBinMeans()));
+        ASSERT_EQ(t.fvScatterPlots.size(), 3u);
+        EXPECT_EQ(t.fvScatterPlots[0].GetMeansX(), s.fvScatterPlots[0].GetMeansX());
+        EXPECT_EQ(t.fvScatterPlots[2].GetCellFreqCounts(), s.fvScatterPlots[2].GetCellFreqCounts());
     };
     for (const bool stop : {false, true}) {
-        const Outcome one = run(1, stop);
+        const Outcome one = run(1, stop, true);
         EXPECT_EQ(one.stopped, stop);
         EXPECT_EQ(one.cases, stop ? 8192 : 30000); // stops after the second block
         for (const int threads : {2, 3, 8}) {
-            const Outcome many = run(threads, stop);
-            const SECContinuousTargetInfo& a = one.target;
-            const SECContinuousTargetInfo& b = many.target;
-            EXPECT_EQ(many.cases, one.cases) << threads;
-            EXPECT_EQ(many.sinkSum, one.sinkSum);
-            EXPECT_EQ(b.fMean, a.fMean);
-            EXPECT_EQ(b.fStdDev, a.fStdDev);
-            EXPECT_TRUE(SameBits(b.fvPositiveDelta, a.fvPositiveDelta));
-            EXPECT_TRUE(SameBits(b.fvVarianceContrib, a.fvVarianceContrib));
-            EXPECT_TRUE(SameBits(b.fvFirstOrder, a.fvFirstOrder));
-            EXPECT_EQ(b.fQuantiles.Quantile(0.01), a.fQuantiles.Quantile(0.01));
-            EXPECT_TRUE(SameBits(b.fHistogram.GetBinMeans(), a.fHistogram.GetBinMeans()));
-            ASSERT_EQ(b.fvScatterPlots.size(), 3u);
-            EXPECT_EQ(b.fvScatterPlots[0].GetMeansX(), a.fvScatterPlots[0].GetMeansX());
+            SCOPED_TRACE(threads);
+            expectSame(one, run(threads, stop, true));
         }
     }
+    expectSame(run(3, false, false), run(3, false, false), false);
+    expectSame(run(1, true, false), run(4, true, false));
 
     // A categorical prediction without a predicted field's probabilities: on every thread.
     const auto categorical = [](int threads) {
-        simgen::TestPlan tp;
-        MCThread_800::MCStdThreadFactory factoryThreads;
-        tp.settings.SetThreadFactory(&factoryThreads);
-        tp.settings.SetMaxThreadNum(threads);
+        OneInputPlan tp(kBeta25, threads, 20000);
         tp.settings.SetBlockStreams(true);
-        tp.plan.SetMaxCases(20000);
-        tp.AddInput("x", simgen::MakeDist(kDistBeta, {{"shape1", 2.0}, {"shape2", 5.0}}));
-        auto factory = scorers::MakeFactory([]() -> std::unique_ptr<IMCScoreComputer> {
-            return std::make_unique<scorers::CategoricalScorer>("x", true);
-        });
-        SECAlgorithm alg(tp.settings, tp.plan, tp.vars);
-        SECOutputStats* res = BuildAndSimulate(alg, factory);
+        SECOutputStats* res = tp.Run(Categorical(true));
         EXPECT_NE(res, nullptr);
         return res == nullptr ? std::make_pair(0, std::vector<double>{})
                               : std::make_pair(res->GetThreadsUsed(),
@@ -519,24 +494,14 @@ TEST(BlockStreams, ResultsDoNotDependOnTheThreads) {
     EXPECT_EQ(triple.second, single.second);
 }
 
-// ---- Kinds of score
-// ------------------------------------------------------------------------------
+// ---- Kinds of score ----------------------------------------------------------------------------
 
 TEST(ScoreKinds, CategoricalPredictionWithProbabilities) {
     // x ~ Beta(2, 5): P(high) = P(x > 0.5) = 1 − 57/64; mean P(high) = E[x] = 2/7.
     for (const bool probs : {true, false}) {
-        simgen::TestPlan tp;
-        MCThread_800::MCStdThreadFactory threads;
-        tp.settings.SetThreadFactory(&threads);
-        tp.settings.SetMaxThreadNum(2);
-        tp.plan.SetMaxCases(100000);
-        tp.AddInput("x", simgen::MakeDist(kDistBeta, {{"shape1", 2.0}, {"shape2", 5.0}}));
-        auto factory = scorers::MakeFactory([probs]() -> std::unique_ptr<IMCScoreComputer> {
-            return std::make_unique<scorers::CategoricalScorer>("x", probs);
-        });
-        SECAlgorithm alg(tp.settings, tp.plan, tp.vars);
+        OneInputPlan tp(kBeta25, 2, 100000);
         CollectingSink sink;
-        SECOutputStats* res = BuildAndSimulate(alg, factory, &sink);
+        SECOutputStats* res = tp.Run(Categorical(probs), &sink);
         ASSERT_NE(res, nullptr);
         ASSERT_EQ(res->GetCateTargetInfo().size(), 1u);
         const SECCategoricalTargetInfo& t = res->GetCateTargetInfo()[0];
@@ -555,17 +520,13 @@ TEST(ScoreKinds, CategoricalPredictionWithProbabilities) {
 }
 
 TEST(ScoreKinds, ClusterIdentifierIsACategoricalTargetNamedByThePlan) {
-    simgen::TestPlan tp;
-    tp.plan.SetMaxCases(20000);
-    tp.AddInput("x", simgen::MakeDist(kDistUniform, {{"min", 0.0}, {"max", 1.0}}));
+    OneInputPlan tp(simgen::MakeDist(kDistUniform, {{"min", 0.0}, {"max", 1.0}}), 1, 20000);
     SPCSettings::ModelFileTarget target;
     target.fName = "segment";
     tp.plan.AddModelTarget(target);
-    auto factory = scorers::MakeFactory([]() -> std::unique_ptr<IMCScoreComputer> {
+    SECOutputStats* res = tp.Run([]() -> std::unique_ptr<IMCScoreComputer> {
         return std::make_unique<scorers::ClusterScorer>("x", 0.25);
     });
-    SECAlgorithm alg(tp.settings, tp.plan, tp.vars);
-    SECOutputStats* res = BuildAndSimulate(alg, factory);
     ASSERT_NE(res, nullptr);
     ASSERT_EQ(res->GetCateTargetInfo().size(), 1u);
     const SECCategoricalTargetInfo& t = res->GetCateTargetInfo()[0];
@@ -577,16 +538,8 @@ TEST(ScoreKinds, ClusterIdentifierIsACategoricalTargetNamedByThePlan) {
 
 TEST(ScoreKinds, TransformationWithTwoTargetsReadsEveryField) {
     LinearRun run(2, 12u, 20000);
-    auto two = scorers::MakeFactory([]() -> std::unique_ptr<IMCScoreComputer> {
-        LinearTarget sum;
-        sum.fName = "sum";
-        sum.fvCoefs = {{"x0", 1.0}, {"x1", 1.0}};
-        LinearTarget twice;
-        twice.fName = "twice";
-        twice.fvCoefs = {{"x0", 2.0}};
-        return std::make_unique<scorers::LinearScorer>(std::vector<LinearTarget>{sum, twice},
-                                                       IMCScoreComputer::kTransformsOnly, nullptr);
-    });
+    auto two = Linear({Plain("sum", 0.0, {{"x0", 1.0}, {"x1", 1.0}}),
+                       Plain("twice", 0.0, {{"x0", 2.0}})});
     ASSERT_TRUE(run.Run(&two).IsOK());
     const std::vector<SECContinuousTargetInfo>& targets = run.Results().GetContTargetInfo();
     ASSERT_EQ(targets.size(), 2u);
@@ -599,23 +552,7 @@ TEST(ScoreKinds, TransformationWithTwoTargetsReadsEveryField) {
     EXPECT_EQ(run.Results().GetModelType(), IMCScoreComputer::kTransformsOnly);
 }
 
-TEST(ScoreKinds, TargetFilterRejectsAndCountsFilteredAttempts) {
-    LinearRun run(2, 13u, 20000);
-    SPCSettings::ModelFileTarget target;
-    target.fName = "t";
-    target.fbHasTargetFilter = true;
-    target.fFilterLow = 15.9;
-    run.tp.plan.SetModelTarget(0, target);
-    ASSERT_TRUE(run.Run().IsOK());
-    const SECOutputStats& res = run.Results();
-    EXPECT_EQ(res.GetValidCaseCount(), 20000);
-    EXPECT_GE(run.Target().fMinimum, 15.9);
-    EXPECT_NEAR(static_cast<double>(res.GetFilteredCaseCount()) / 20000.0, 1.0, 0.05);
-    EXPECT_GE(run.Target().fHistogram.GetMinimum(), 15.9);
-}
-
 // ---- Scatter-plot budget
-// ----------------------------------------------------------------------------
 
 TEST(ScatterBudget, AHundredPlotsOverAllIterations) {
     struct Case {
@@ -647,8 +584,7 @@ TEST(ScatterBudget, AHundredPlotsOverAllIterations) {
     }
 }
 
-// ---- Several sensitivity iterations
-// --------------------------------------------------------------
+// ---- Several sensitivity iterations ------------------------------------------------------------
 
 TEST(SensitivityIterations, OneResultPerIteration) {
     LinearRun run(2, 21u, 3000);
@@ -669,27 +605,36 @@ TEST(SensitivityIterations, OneResultPerIteration) {
 }
 
 // ---- Host-driven way
-// --------------------------------------------------------------------------------
 
+// The host draws the records and scores them: the first 1000 valid records fix the ranges and
+// are counted from then on like every other; fewer than that, or no valid one, fail.
 TEST(HostDriven, StartupRecordsFixTheRangesThenEveryRecordCounts) {
     LinearRun run(1, 17u, 1000000);
-    SECAlgorithm& alg =
-        *(run.alg = std::make_unique<SECAlgorithm>(run.tp.settings, run.tp.plan, run.tp.vars));
-    MCCommon_800::MCMemoryRecordIter data({MCXML_800::Record(1)});
-    ASSERT_TRUE(alg.BuildModel(data, nullptr).IsOK());
+    run.Build();
+    SECAlgorithm& alg = *run.alg;
     ASSERT_TRUE(alg.PrepareGeneration(-1).IsOK());
-    ASSERT_TRUE(alg.PrepareEvaluation(0).IsOK());
     const double effects[] = {0.0, 5.0, -3.0};
     std::vector<double> values;
-    for (int i = 0; i < 12000; ++i) {
-        ASSERT_TRUE(alg.SimulatePredictors(values, -1).IsOK());
-        ASSERT_EQ(values.size(), 3u);
-        // Every tenth record has no target: invalid, not accumulated.
-        const double t = i % 10 == 9 ? MCMV::Missing()
-                                     : 1.0 + 2.0 * values[0] - 3.0 * values[1] +
-                                           effects[static_cast<int>(values[2])];
-        ASSERT_TRUE(alg.UpdateStatsForRecord(values, {t}, -1).IsOK());
-    }
+    const auto feed = [&](int thread, int records, int missingUpTo, int missingEvery) {
+        EXPECT_TRUE(alg.PrepareEvaluation(0).IsOK());
+        MCStatus last;
+        for (int i = 0; i < records; ++i) {
+            EXPECT_TRUE(alg.SimulatePredictors(values, thread).IsOK());
+            const bool missing = i < missingUpTo || i % 10 == missingEvery;
+            last = alg.UpdateStatsForRecord(
+                values,
+                {missing ? MCMV::Missing()
+                         : 1.0 + 2.0 * values[0] - 3.0 * values[1] +
+                               effects[static_cast<int>(values[2])]},
+                thread);
+        }
+        return last;
+    };
+    EXPECT_TRUE(feed(0, 1500, 0, -1).IsOK());
+    EXPECT_EQ(alg.CompleteEvaluation(0).GetErrorCode(), MCSPStatus::kBadStream);
+    EXPECT_EQ(feed(0, 2000, 1200, -1).GetErrorCode(), MCSPStatus::kNoValidCase);
+    // Every tenth record has no target: invalid, not accumulated.
+    EXPECT_TRUE(feed(-1, 12000, 0, 9).IsOK());
     ASSERT_TRUE(alg.CompleteEvaluation(-1).IsOK());
     const SECOutputStats& res = run.Results();
     EXPECT_EQ(res.GetSimCaseCount(), 10000);
@@ -699,77 +644,32 @@ TEST(HostDriven, StartupRecordsFixTheRangesThenEveryRecordCounts) {
     EXPECT_DOUBLE_EQ(run.Target().fHistogram.GetTotalWeight(), 9000.0);
 }
 
-TEST(HostDriven, TooFewStartupRecordsFail) {
-    LinearRun run(1, 17u, 1000);
-    SECAlgorithm alg(run.tp.settings, run.tp.plan, run.tp.vars);
-    MCCommon_800::MCMemoryRecordIter data({MCXML_800::Record(1)});
-    ASSERT_TRUE(alg.BuildModel(data, nullptr).IsOK());
-    ASSERT_TRUE(alg.PrepareGeneration(-1).IsOK());
-    ASSERT_TRUE(alg.PrepareEvaluation(0).IsOK());
-    std::vector<double> values;
-    for (int i = 0; i < 1500; ++i) {
-        ASSERT_TRUE(alg.SimulatePredictors(values, 0).IsOK());
-        ASSERT_TRUE(alg.UpdateStatsForRecord(values, {1.0}, 0).IsOK());
-    }
-    EXPECT_EQ(alg.CompleteEvaluation(0).GetErrorCode(), MCSPStatus::kBadStream);
-
-    ASSERT_TRUE(alg.PrepareEvaluation(0).IsOK());
-    MCStatus last;
-    for (int i = 0; i < 2000; ++i) {
-        ASSERT_TRUE(alg.SimulatePredictors(values, 0).IsOK());
-        last = alg.UpdateStatsForRecord(values, {i < 1200 ? MCMV::Missing() : 1.0}, 0);
-    }
-    EXPECT_EQ(last.GetErrorCode(), MCSPStatus::kNoValidCase);
-}
-
-// ---- Failures
-// -------------------------------------------------------------------------------------
+// ---- Failures ----------------------------------------------------------------------------------
 
 TEST(SimulationFailures, ModelErrorsExceptionsAndExhaustedAttempts) {
-    const auto failing = [](double share, long long throwAfter) {
-        return scorers::MakeFactory([=]() -> std::unique_ptr<IMCScoreComputer> {
-            LinearTarget t;
-            t.fName = "t";
-            t.fvCoefs = {{"x0", 1.0}};
-            return std::make_unique<scorers::FailingScorer>(std::vector<LinearTarget>{t}, share,
-                                                            throwAfter);
-        });
-    };
     {
         // One case in a hundred fails: counted invalid, the run goes on.
         LinearRun run(2, 30u, 20000);
-        auto f = failing(0.01, -1);
+        auto f = Failing(0.01, -1);
         ASSERT_TRUE(run.Run(&f).IsOK());
         const SECOutputStats& res = run.Results();
         EXPECT_EQ(res.GetSimCaseCount(), 20000);
         EXPECT_EQ(res.GetValidCaseCount() + res.GetInvalidCaseCount(), 20000);
         EXPECT_NEAR(res.GetInvalidCaseCount() / 20000.0, 0.01, 0.004);
     }
-    {
-        // Most cases fail: the pilot cannot find 1000 valid ones.
-        LinearRun run(1, 30u, 20000);
-        auto f = failing(0.6, -1);
-        EXPECT_EQ(run.Run(&f).GetErrorCode(), MCSPStatus::kNoValidCase);
-    }
-    {
-        LinearRun run(2, 30u, 20000);
-        auto f = failing(0.0, 5000);
-        EXPECT_EQ(run.Run(&f).GetErrorCode(), MCSPStatus::kLowExpectedOrException);
-    }
-    {
-        // A filter no case passes.
-        LinearRun run(1, 30u, 100);
-        SPCSettings::ModelFileTarget target;
-        target.fName = "t";
-        target.fbHasTargetFilter = true;
-        target.fFilterLow = 1e6;
-        run.tp.plan.SetModelTarget(0, target);
-        EXPECT_EQ(run.Run().GetErrorCode(), MCSPStatus::kAttemptsExhausted);
-    }
+    // Most cases fail: the pilot cannot find 1000 valid ones.
+    LinearRun most(1, 30u, 20000);
+    auto f = Failing(0.6, -1);
+    EXPECT_EQ(most.Run(&f).GetErrorCode(), MCSPStatus::kNoValidCase);
+    LinearRun throwing(2, 30u, 20000);
+    auto thrower = Failing(0.0, 5000);
+    EXPECT_EQ(throwing.Run(&thrower).GetErrorCode(), MCSPStatus::kLowExpectedOrException);
+    LinearRun none(1, 30u, 100); // a filter no case passes
+    none.Filter(1e6);
+    EXPECT_EQ(none.Run().GetErrorCode(), MCSPStatus::kAttemptsExhausted);
 }
 
-// ---- Completion of the inputs' results
-// -----------------------------------------------------------
+// ---- Completion of the inputs' results ---------------------------------------------------------
 
 TEST(Completion, CellSharesAndCorrelationsInThePlansOrder) {
     simgen::TestPlan tp;
@@ -793,13 +693,7 @@ TEST(Completion, CellSharesAndCorrelationsInThePlansOrder) {
     tp.plan.SetCorrMatrixCell("b", "a", 0.8);
     tp.plan.SetCorrMatrixCell("b", "b", 1.0);
     ASSERT_EQ(tp.plan.GetCorrVarList(), (std::vector<std::string>{"c", "a", "b"}));
-    auto factory = scorers::MakeFactory([]() -> std::unique_ptr<IMCScoreComputer> {
-        LinearTarget t;
-        t.fName = "t";
-        t.fvCoefs = {{"a", 1.0}, {"c", 1.0}};
-        return std::make_unique<scorers::LinearScorer>(std::vector<LinearTarget>{t},
-                                                       IMCScoreComputer::kTransformsOnly, nullptr);
-    });
+    auto factory = Linear({Plain("t", 0.0, {{"a", 1.0}, {"c", 1.0}})});
     SECAlgorithm alg(tp.settings, tp.plan, tp.vars);
     SECOutputStats* res = BuildAndSimulate(alg, factory);
     ASSERT_NE(res, nullptr);
@@ -842,16 +736,8 @@ TEST(LinearModel, VarianceContributionDoesNotMoveWithTheTargetsLocation) {
     tp.plan.SetCorrMatrixCell("a", "a", 1.0);
     tp.plan.SetCorrMatrixCell("b", "a", 0.6);
     tp.plan.SetCorrMatrixCell("b", "b", 1.0);
-    auto factory = scorers::MakeFactory([]() -> std::unique_ptr<IMCScoreComputer> {
-        LinearTarget near;
-        near.fName = "near";
-        near.fvCoefs = {{"a", 1.0}, {"b", 2.0}};
-        LinearTarget far = near;
-        far.fName = "far";
-        far.fIntercept = 1000.0;
-        return std::make_unique<scorers::LinearScorer>(std::vector<LinearTarget>{near, far},
-                                                       IMCScoreComputer::kTransformsOnly, nullptr);
-    });
+    auto factory = Linear({Plain("near", 0.0, {{"a", 1.0}, {"b", 2.0}}),
+                           Plain("far", 1000.0, {{"a", 1.0}, {"b", 2.0}})});
     SECAlgorithm alg(tp.settings, tp.plan, tp.vars);
     SECOutputStats* res = BuildAndSimulate(alg, factory);
     ASSERT_NE(res, nullptr);
@@ -869,16 +755,13 @@ TEST(AddedResults, FirstOrderIndicesMatchTheClosedForms) {
     // e ~ Exponential(rate 0.5), l ~ LogNormal(a = 1, b = 1) (variance e·(e − 1)) and the
     // region effect of variance 8.49. S1 of an input is its term's share of Var(t).
     LinearRun run(2, 31u, 1000000,
-                  {{"x0", {simgen::MakeDist(kDistNormal, {{"mean", 10.0}, {"stddev", 2.0}})}},
-                   {"e", {simgen::MakeDist(kDistExponential, {{"scale", 0.5}})}},
-                   {"l", {simgen::MakeDist(kDistLognormal, {{"a", 1.0}, {"b", 1.0}})}}});
+                  {ReferenceInputs()[0],
+                   {"e", simgen::MakeDist(kDistExponential, {{"scale", 0.5}})},
+                   {"l", simgen::MakeDist(kDistLognormal, {{"a", 1.0}, {"b", 1.0}})}});
     run.tp.settings.SetQuantilesAndIndices(true);
     LinearTarget model = LinearRun::Model();
     model.fvCoefs = {{"x0", 2.0}, {"e", -3.0}, {"l", 1.5}};
-    auto factory = scorers::MakeFactory([&model]() -> std::unique_ptr<IMCScoreComputer> {
-        return std::make_unique<scorers::LinearScorer>(std::vector<LinearTarget>{model},
-                                                       IMCScoreComputer::kRegression, nullptr);
-    });
+    auto factory = Linear({model}, IMCScoreComputer::kRegression);
     ASSERT_TRUE(run.Run(&factory).IsOK());
     const double terms[] = {4.0 * 4.0, 9.0 * 4.0, 2.25 * std::exp(1.0) * (std::exp(1.0) - 1.0),
                             8.49};
@@ -891,15 +774,14 @@ TEST(AddedResults, FirstOrderIndicesMatchTheClosedForms) {
     EXPECT_EQ(run.Target().fQuantiles.GetCount(), run.Results().GetValidCaseCount());
 }
 
-// ---- Block scoring
-// ----------------------------------------------------------------------------------
+// ---- Block scoring -----------------------------------------------------------------------------
 
 // A score computer that also scores blocks (the linear model as a transformation) gets one
 // call per round of a block's cases. Without rejections its results are those of the
 // case-by-case path bit for bit; with a target filter the rejected cases are replaced in later
-// rounds, every accepted case passes the filter, the rejections are counted, and the mean
-// agrees with the case-by-case run's (both are draws of the truncated target: 4 standard errors
-// of the difference, 0.21, fail far less than once in 10,000 runs).
+// rounds, every accepted case passes the filter (with block streams or without), the rejections
+// are counted, and the mean agrees with the case-by-case run's (both are draws of the truncated
+// target: 4 standard errors of the difference, 0.21, fail far less than once in 10,000 runs).
 TEST(BlockScoring, RoundsGiveTheCaseByCaseResultsAndKeepTheFilter) {
     struct BlockLinear : scorers::LinearScorer, MCXML_800::IMCBlockScoreComputer {
         explicit BlockLinear(std::atomic<int>& calls)
@@ -924,14 +806,12 @@ TEST(BlockScoring, RoundsGiveTheCaseByCaseResultsAndKeepTheFilter) {
         double mean, stdDev, minimum, filtered;
         int calls;
     };
-    const auto run = [](bool block, bool filter) {
+    const auto run = [](bool block, bool filter, bool streams = true) {
         LinearRun r(2, 21u, 10000);
-        r.tp.settings.SetBlockStreams(true);
-        SPCSettings::ModelFileTarget target;
-        target.fName = "t";
-        target.fbHasTargetFilter = filter;
-        target.fFilterLow = 15.9;
-        r.tp.plan.SetModelTarget(0, target);
+        r.tp.settings.SetBlockStreams(streams);
+        if (filter) {
+            r.Filter(15.9);
+        }
         std::atomic<int> calls{0};
         auto factory = scorers::MakeFactory([&]() -> std::unique_ptr<IMCScoreComputer> {
             if (block) {
@@ -956,7 +836,9 @@ TEST(BlockScoring, RoundsGiveTheCaseByCaseResultsAndKeepTheFilter) {
     const Outcome filteredCases = run(false, true);
     const Outcome filteredBlocks = run(true, true);
     EXPECT_GT(filteredBlocks.calls, 3);
-    EXPECT_GE(filteredBlocks.minimum, 15.9);
-    EXPECT_NEAR(filteredBlocks.filtered / 10000.0, 1.0, 0.05);
+    for (const Outcome& o : {filteredCases, filteredBlocks, run(false, true, false)}) {
+        EXPECT_GE(o.minimum, 15.9);
+        EXPECT_NEAR(o.filtered / 10000.0, 1.0, 0.05);
+    }
     EXPECT_NEAR(filteredBlocks.mean, filteredCases.mean, 0.21);
 }

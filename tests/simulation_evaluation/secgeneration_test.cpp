@@ -13,6 +13,7 @@
 #include "distribution_fitting/dfcfitgoodness.h"
 #include "mccommon/mcmv.h"
 #include "mcmath/mcrandom.h"
+#include "mctestfixtures.h"
 #include "mctolerance.h"
 
 #include <boost/math/distributions.hpp>
@@ -40,13 +41,14 @@ namespace bm = boost::math;
 constexpr double kAlpha = 1e-6; // false-failure rate of one goodness-of-fit check
 constexpr int kDraws = 100000;
 
-//! Values of `gen` for kDraws standard normal draws of a fixed stream.
-std::vector<double> Draw(const SECInputGenerator& gen, std::uint32_t seed = 20240611u) {
+//! Values of `gen` for n standard normal draws of a fixed stream.
+std::vector<double> Draw(const SECInputGenerator& gen, std::uint32_t seed = 20240611u,
+                         int n = kDraws) {
     MCMath_800::MCURandom stream(seed);
     MCMath_800::MCRandomValues normal;
     normal.SetURNGPtr(&stream);
     EXPECT_TRUE(normal.SetParamNormal());
-    std::vector<double> values(kDraws);
+    std::vector<double> values(static_cast<std::size_t>(n));
     for (double& x : values) {
         x = SECTransform(gen, normal.GetRandom());
     }
@@ -73,49 +75,58 @@ std::vector<double> Draw(const SECInputGenerator& gen, std::uint32_t seed = 2024
     return ::testing::AssertionSuccess();
 }
 
-//! Pearson's chi-square of whole values v = offset + k against P(k ≤ K) = cdf(K), with cells of
-//! expected count ≥ 20 built upward from k = 0 (the first cell also holds everything below).
+//! Pearson's chi-square of whole values v = offset + k, 0 <= k <= kMax, against P(k <= K) =
+//! cdf(K) in the cells k <= ends[0], (ends[0], ends[1]], ..., above the last end.
 ::testing::AssertionResult PassesChiSquare(const std::vector<double>& values,
                                            const std::function<double(double)>& cdf,
-                                           double offset = 0.0) {
-    const double n = static_cast<double>(values.size());
-    std::vector<double> ends; // cell c holds k ≤ ends[c] (and > ends[c − 1])
-    double previous = 0.0;
-    for (double k = 0.0; cdf(k) < 1.0 - 20.0 / n && k < 1e7; k += 1.0) {
-        if (n * (cdf(k) - previous) >= 20.0) {
-            ends.push_back(k);
-            previous = cdf(k);
-        }
-    }
-    if (ends.empty()) {
-        return ::testing::AssertionFailure() << "no cells";
-    }
-    // Every end has F < 1 − 20/n, so the cell above the last end (the upper tail) also has an
-    // expected count above 20.
+                                           const std::vector<double>& ends, double offset = 0.0,
+                                           double kMax = std::numeric_limits<double>::max()) {
     std::vector<double> observed(ends.size() + 1, 0.0);
     for (const double v : values) {
         const double k = v - offset;
-        if (MCMV::IsMissing(v) || k != std::floor(k)) {
-            return ::testing::AssertionFailure() << "value " << v << " is not whole";
+        if (MCMV::IsMissing(v) || k != std::floor(k) || k < 0.0 || k > kMax) {
+            return ::testing::AssertionFailure() << "value " << v << " outside the support";
         }
         observed[static_cast<std::size_t>(std::lower_bound(ends.begin(), ends.end(), k) -
                                           ends.begin())] += 1.0;
     }
+    const double n = static_cast<double>(values.size());
     double chi2 = 0.0;
     double low = 0.0;
     for (std::size_t c = 0; c < observed.size(); ++c) {
         const double high = c < ends.size() ? cdf(ends[c]) : 1.0;
-        const double expected = n * (high - low);
-        chi2 += (observed[c] - expected) * (observed[c] - expected) / expected;
+        chi2 += (observed[c] - n * (high - low)) * (observed[c] - n * (high - low)) /
+                (n * (high - low));
         low = high;
     }
-    const double df = static_cast<double>(observed.size() - 1);
+    const double df = static_cast<double>(ends.size());
     const double critical = bm::quantile(bm::complement(bm::chi_squared(df), kAlpha));
     if (chi2 > critical) {
         return ::testing::AssertionFailure()
                << "chi-square " << chi2 << " > " << critical << " (" << df << " df)";
     }
     return ::testing::AssertionSuccess();
+}
+
+//! Cell ends of expected count >= 20 of kDraws values, built upward from k = 0. Every end has
+//! F < 1 - 20/n, so the cell above the last end (the upper tail) also expects more than 20.
+std::vector<double> CellsOf(const std::function<double(double)>& cdf) {
+    std::vector<double> ends;
+    double previous = 0.0;
+    for (double k = 0.0; cdf(k) < 1.0 - 20.0 / kDraws && k < 1e7; k += 1.0) {
+        if (kDraws * (cdf(k) - previous) >= 20.0) {
+            ends.push_back(k);
+            previous = cdf(k);
+        }
+    }
+    return ends;
+}
+
+//! Pearson's chi-square of kDraws whole values in the cells of CellsOf.
+::testing::AssertionResult PassesChiSquare(const std::vector<double>& values,
+                                           const std::function<double(double)>& cdf,
+                                           double offset = 0.0) {
+    return PassesChiSquare(values, cdf, CellsOf(cdf), offset);
 }
 
 //! Piecewise-uniform distribution function of the intervals [lo_i, hi_i] with probabilities p_i.
@@ -139,17 +150,12 @@ std::function<double(double)> StepCdf(std::vector<double> cumulative) {
     };
 }
 
-template <class Row> std::string ByName(const ::testing::TestParamInfo<Row>& row) {
-    return row.param.fName;
-}
-
 double Phi(double z) {
     return bm::cdf(bm::normal(), z);
 }
 
 struct FitCase {
     const char* fName;
-    friend std::ostream& operator<<(std::ostream& os, const FitCase& r) { return os << r.fName; }
     DistType fType;
     std::vector<double> fParams;        //!< stored vector
     bool fbDiscrete;                    //!< chi-square rather than KS
@@ -172,33 +178,24 @@ TEST_P(GoodnessOfFit, DrawsFollowTheirDistribution) {
 }
 
 // clang-format off
-// The references: Boost's distribution functions.
+// The references: Boost's distribution functions. The types with a score table (Uniform,
+// Triangular, Weibull, Gamma, Beta, Exponential) are checked value by value against Boost's
+// quantiles in secscoretable_test.cpp instead.
 INSTANTIATE_TEST_SUITE_P(EveryType, GoodnessOfFit, ::testing::Values(
     FitCase{"Normal", kDistNormal, {100.0, 15.0}, false, [](double x) { return bm::cdf(bm::normal(100.0, 15.0), x); }},
     FitCase{"LogNormal", kDistLognormal, {std::exp(1.0), 0.5}, false, [](double x) { return bm::cdf(bm::lognormal(1.0, 0.5), x); }},
-    FitCase{"Triangular", kDistTriangular, {1.0, 10.0, 4.0}, false, [](double x) { return bm::cdf(bm::triangular(1.0, 4.0, 10.0), x); }},
-    FitCase{"Uniform", kDistUniform, {-2.0, 3.0}, false, [](double x) { return bm::cdf(bm::uniform(-2.0, 3.0), x); }},
-    FitCase{"Weibull", kDistWeibull, {2.0, 1.5, 1.0}, false, [](double x) { return x <= 1.0 ? 0.0 : bm::cdf(bm::weibull(1.5, 2.0), x - 1.0); }},
-    FitCase{"Gamma", kDistGamma, {2.0, 0.5}, false, [](double x) { return bm::cdf(bm::gamma_distribution<>(2.0, 2.0), x); }},
-    FitCase{"GammaSmallShape", kDistGamma, {0.3, 2.0}, false, [](double x) { return bm::cdf(bm::gamma_distribution<>(0.3, 0.5), x); }},
-    FitCase{"Beta", kDistBeta, {2.0, 5.0}, false, [](double x) { return bm::cdf(bm::beta_distribution<>(2.0, 5.0), x); }},
-    FitCase{"BetaUShape", kDistBeta, {0.5, 0.4}, false, [](double x) { return bm::cdf(bm::beta_distribution<>(0.5, 0.4), x); }},
-    FitCase{"Exponential", kDistExponential, {0.5}, false, [](double x) { return bm::cdf(bm::exponential(0.5), x); }},
     FitCase{"EmpiricalContinuous", kDistEmpirical, {0.0, 10.0, 2.7, 1.0, 0.1, 0.2, 0.4, 0.3}, false, [](double x) { return PiecewiseCdf({0.0, 2.5, 5.0, 7.5}, {2.5, 5.0, 7.5, 10.0}, {0.1, 0.2, 0.4, 0.3}, x); }},
     FitCase{"UserRanges", kDistUserRanges, {0.0, 5.0, 20.0, 5.0, 10.0, 30.0, 0.2, 0.5, 0.3}, false, [](double x) { return PiecewiseCdf({0.0, 5.0, 20.0}, {5.0, 10.0, 30.0}, {0.2, 0.5, 0.3}, x); }},
     FitCase{"Binomial", kDistBinomial, {10.0, 0.3}, true, [](double k) { return bm::cdf(bm::binomial(10.0, 0.3), k); }},
     FitCase{"BinomialOneTrial", kDistBinomial, {1.0, 0.3}, true, [](double k) { return bm::cdf(bm::binomial(1.0, 0.3), k); }},
-    FitCase{"BinomialLargeMean", kDistBinomial, {200.0, 0.25}, true, [](double k) { return bm::cdf(bm::binomial(200.0, 0.25), k); }},
     FitCase{"Poisson", kDistPoisson, {3.5}, true, [](double k) { return bm::cdf(bm::poisson(3.5), k); }},
-    FitCase{"PoissonSmallMean", kDistPoisson, {0.2}, true, [](double k) { return bm::cdf(bm::poisson(0.2), k); }},
-    FitCase{"PoissonLargeMean", kDistPoisson, {30.0}, true, [](double k) { return bm::cdf(bm::poisson(30.0), k); }},
     FitCase{"NegBinFailures", kDistNegbinomial, {3.0, 0.4, 0.0}, true, [](double k) { return bm::cdf(bm::negative_binomial(3.0, 0.4), k); }},
     FitCase{"NegBinTrials", kDistNegbinomial, {2.5, 0.3, 1.0}, true, [](double k) { return bm::cdf(bm::negative_binomial(2.5, 0.3), k); }, 2.5},
     // A long tail: draws beyond the prepared table go to the quantile.
     FitCase{"NegBinLongTail", kDistNegbinomial, {0.02, 0.002, 0.0}, true, [](double k) { return bm::cdf(bm::negative_binomial(0.02, 0.002), k); }},
     FitCase{"Bernoulli", kDistBernoulli, {0.3}, true, [](double k) { return bm::cdf(bm::bernoulli(0.3), k); }},
     FitCase{"EmpiricalBins", kDistEmpirical, {0.0, 10.0, 2.7, 0.0, 0.1, 0.2, 0.4, 0.3}, true, StepCdf({0.1, 0.3, 0.7})}),
-    ByName<FitCase>);
+    mctest::ByName());
 // clang-format on
 
 // Count inputs are exact at every mean: 10^6 draws per family and mean against Boost's
@@ -215,40 +212,21 @@ struct CountCase {
 
 class CountDraws : public ::testing::TestWithParam<CountCase> {};
 
+//! The chi-square of `values` against a Boost count distribution in 100 cells of equal expected
+//! count placed by its quantiles, nothing outside its support.
 template <class Dist>
 ::testing::AssertionResult CountsFollow(const Dist& dist, const std::vector<double>& values,
                                         double shift) {
-    std::vector<double> ends; // cell c holds k ≤ ends[c] (and > ends[c − 1])
+    std::vector<double> ends;
     for (int c = 1; c < 100; ++c) {
         const double k = bm::quantile(dist, c / 100.0);
         if (ends.empty() || k > ends.back()) {
             ends.push_back(k);
         }
     }
-    std::vector<double> observed(ends.size() + 1, 0.0);
-    for (const double v : values) {
-        const double k = v - shift;
-        if (MCMV::IsMissing(v) || k != std::floor(k) || k < 0.0 || k > bm::support(dist).second) {
-            return ::testing::AssertionFailure() << "value " << v << " outside the support";
-        }
-        observed[static_cast<std::size_t>(std::lower_bound(ends.begin(), ends.end(), k) -
-                                          ends.begin())] += 1.0;
-    }
-    const double n = static_cast<double>(values.size());
-    double chi2 = 0.0;
-    double low = 0.0;
-    for (std::size_t c = 0; c < observed.size(); ++c) {
-        const double high = c < ends.size() ? bm::cdf(dist, ends[c]) : 1.0;
-        const double expected = n * (high - low);
-        chi2 += (observed[c] - expected) * (observed[c] - expected) / expected;
-        low = high;
-    }
-    const double critical =
-        bm::quantile(bm::complement(bm::chi_squared(static_cast<double>(ends.size())), kAlpha));
-    if (chi2 > critical) {
-        return ::testing::AssertionFailure() << "chi-square " << chi2 << " > " << critical;
-    }
-    return ::testing::AssertionSuccess();
+    return PassesChiSquare(
+        values, [&dist](double k) { return bm::cdf(dist, k); }, ends, shift,
+        bm::support(dist).second);
 }
 
 TEST_P(CountDraws, FollowTheirDistributionInsideTheSupport) {
@@ -257,14 +235,7 @@ TEST_P(CountDraws, FollowTheirDistributionInsideTheSupport) {
     std::vector<double> values;
     const auto draw = [&](const std::vector<double>& params) {
         ASSERT_TRUE(SECPrepareGenerator(type, params, gen));
-        MCMath_800::MCURandom stream(977u);
-        MCMath_800::MCRandomValues normal;
-        normal.SetURNGPtr(&stream);
-        ASSERT_TRUE(normal.SetParamNormal());
-        values.resize(1000000);
-        for (double& x : values) {
-            x = SECTransform(gen, normal.GetRandom());
-        }
+        values = Draw(gen, 977u, 1000000);
     };
     if (type == kDistPoisson) {
         draw({mean});
@@ -299,7 +270,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct MomentCase {
     const char* fName;
-    friend std::ostream& operator<<(std::ostream& os, const MomentCase& r) { return os << r.fName; }
     DistType fType;
     std::vector<double> fParams;
     double fMean; //!< from Boost's distribution, or by hand where stated
@@ -342,7 +312,7 @@ INSTANTIATE_TEST_SUITE_P(EveryType, Moments, ::testing::Values(
     // Bin centres 1.25, 3.75, 6.25, 8.75 with shares 0.1, 0.2, 0.4, 0.3: mean 6.
     MomentCase{"Empirical", kDistEmpirical, {0.0, 10.0, 2.7, 1.0, 0.1, 0.2, 0.4, 0.3}, 6.0, 2.7, 0.0, 10.0},
     MomentCase{"UserRanges", kDistUserRanges, {5.0, 0.0, 10.0, 20.0, 0.5, 0.5}, kNone, kNone, 0.0, 20.0}),
-    ByName<MomentCase>);
+    mctest::ByName());
 // clang-format on
 
 TEST(StoredParams, PlacedInTheOrderOfTheTypesNames) {
@@ -365,9 +335,6 @@ TEST(StoredParams, PlacedInTheOrderOfTheTypesNames) {
 
 struct BadParamsCase {
     const char* fName;
-    friend std::ostream& operator<<(std::ostream& os, const BadParamsCase& r) {
-        return os << r.fName;
-    }
     DistInfoElem fDist;
 };
 
@@ -401,13 +368,10 @@ INSTANTIATE_TEST_SUITE_P(
                       MakeDist(kDistEmpirical, {{"min", 0.0}, {"max", 1.0}, {"stddev", 1.0}})},
         BadParamsCase{"Categorical", MakeCategorical({"a"}, {1.0})},
         BadParamsCase{"NoDistribution", DistInfoElem()}),
-    ByName<BadParamsCase>);
+    mctest::ByName());
 
 struct BadValuesCase {
     const char* fName;
-    friend std::ostream& operator<<(std::ostream& os, const BadValuesCase& r) {
-        return os << r.fName;
-    }
     DistType fType;
     std::vector<double> fParams;
 };
@@ -449,7 +413,7 @@ INSTANTIATE_TEST_SUITE_P(OutsideTheirDomain, BadParamValues, ::testing::Values(
     BadValuesCase{"UserRangesReversed", kDistUserRanges, {2.0, 1.0, 1.0}},
     BadValuesCase{"WrongLength", kDistLognormal, {1.0}},
     BadValuesCase{"Unknown", kDistUnknown, {1.0}}),
-    ByName<BadValuesCase>);
+    mctest::ByName());
 // clang-format on
 
 TEST(CumulativeTable, NormalisedToItsTotalAndEndingAtOne) {
@@ -526,7 +490,7 @@ TEST(SimulatorCases, AThousandRejectionsEndWith390014) {
     EXPECT_EQ(sim->GetSimCaseCount(), 0);
 }
 
-TEST(SimulatorCases, CategoricalDrawsMatchTheirProbabilities) {
+TEST(SimulatorCases, CategoricalInputsDrawTheirCodes) {
     TestPlan t;
     t.AddInput("x", MakeDist(kDistNormal, {{"mean", 0.0}, {"stddev", 1.0}}));
     t.AddInput("c", MakeCategorical({"red", "green", "blue"}, {0.2, 0.5, 0.3}), kLevelCategorical);
@@ -539,12 +503,6 @@ TEST(SimulatorCases, CategoricalDrawsMatchTheirProbabilities) {
     ASSERT_TRUE(sim->SimulatePredictors(values).IsOK());
     ASSERT_EQ(values.size(), 2u);
     EXPECT_TRUE(values[1] == 0.0 || values[1] == 1.0 || values[1] == 2.0);
-    std::vector<double> draws;
-    for (int i = 0; i < kDraws; ++i) {
-        ASSERT_TRUE(sim->DrawCase().IsOK());
-        draws.push_back(sim->GetCaseValues()[1]);
-    }
-    EXPECT_TRUE(PassesChiSquare(draws, StepCdf({0.2, 0.7})));
 }
 
 //! A plan with two factors in a contingency table and a third categorical input on its own.

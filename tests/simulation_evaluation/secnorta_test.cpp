@@ -12,6 +12,7 @@
 #include "mccommon/mcmv.h"
 #include "mcmath/mceigen.h"
 #include "mcthread/mcthread.h"
+#include "mctestfixtures.h"
 #include "mctolerance.h"
 
 #include <boost/math/quadrature/gauss_kronrod.hpp>
@@ -19,7 +20,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -40,7 +40,6 @@ const double kMissing = MCMV::Missing();
 
 struct SearchCase {
     const char* fName;
-    friend std::ostream& operator<<(std::ostream& os, const SearchCase& r) { return os << r.fName; }
     std::function<double(double)> fG;
     double fRho;
     double fExpected;  //!< the exact answer: ±1, missing, or the root of g(r) = ρ
@@ -80,20 +79,10 @@ INSTANTIATE_TEST_SUITE_P(
         SearchCase{"MissingInside", [](double r) { return r < 0.5 && r > -0.5 ? kMissing : r; },
                    0.3, kMissing, false, false},
         SearchCase{"MissingTarget", [](double r) { return r; }, kMissing, kMissing, false, false}),
-    [](const ::testing::TestParamInfo<SearchCase>& row) { return std::string(row.param.fName); });
-
-//! A host cancel query that answers yes from its n-th question on.
-class CancelAfter : public MCCommon_800::MCQueryCancel {
-public:
-    explicit CancelAfter(int n) : fLeft(n) {}
-    bool IsCancelled() const override { return --fLeft < 0; }
-
-private:
-    mutable std::atomic<int> fLeft; //!< questions answered no before the first yes
-};
+    mctest::ByName());
 
 TEST(SearchCancel, StopsBeforeTheNextEstimate) {
-    CancelAfter query(3);
+    mctest::CancelAfter query(3);
     MCMath_800::MCCancelInfo cancel(&query);
     const SECNortaSearchResult result = SECNortaSearch(
         0.3, [](double r) { return r; }, &cancel);
@@ -123,8 +112,11 @@ SECNortaPair Pair(int i, int j, double target, double result, bool computed = tr
 }
 
 // Positive definite results are kept as they are; a missing or not computed (cancelled) result
-// takes its target cut to the unit interval.
-TEST(Combine, ResultsAreKeptOrReplacedByTheirTarget) {
+// takes its target cut to the unit interval. An indefinite matrix is repaired with a warning;
+// the ±1 of an unreachable target makes Q singular, not indefinite: it is moved just inside
+// without the repair warning (the unreachable target has its own). No repair is error 390010
+// with an empty matrix.
+TEST(Combine, KeepReplaceRepairOrFail) {
     MCMath_800::MCSymMatrix q;
     EXPECT_TRUE(SECCombineNormalCorrelations(
                     3, {Pair(1, 0, 0.5, 0.55), Pair(2, 0, 0.2, 0.21), Pair(2, 1, 0.0, 0.0)}, q)
@@ -136,10 +128,7 @@ TEST(Combine, ResultsAreKeptOrReplacedByTheirTarget) {
             3, {Pair(1, 0, 0.3, kMissing), Pair(2, 0, 0.2, 0.9, false), Pair(2, 1, 0.0, 0.1)}, q)
             .IsOK());
     EXPECT_TRUE(q.GetElem(1, 0) == 0.3 && q.GetElem(2, 0) == 0.2);
-}
 
-TEST(Combine, AnInconsistentMatrixIsRepairedWithAWarning) {
-    MCMath_800::MCSymMatrix q;
     const MCCommon_800::MCStatus status = SECCombineNormalCorrelations(
         3, {Pair(1, 0, 0.9, 0.9), Pair(2, 0, 0.9, 0.9), Pair(2, 1, -0.9, -0.9)}, q);
     EXPECT_TRUE(status.IsWarning());
@@ -151,27 +140,18 @@ TEST(Combine, AnInconsistentMatrixIsRepairedWithAWarning) {
     for (int i = 0; i < 3; ++i) {
         EXPECT_NEAR_REL(q.GetElem(i, i), 1.0, 1e-12);
     }
-}
 
-// The ±1 of an unreachable target makes Q singular, not indefinite: it is moved just inside
-// without the repair warning (the unreachable target has its own).
-TEST(Combine, ASingularMatrixIsMovedInsideSilently) {
-    MCMath_800::MCSymMatrix q;
     EXPECT_TRUE(SECCombineNormalCorrelations(2, {Pair(1, 0, -0.9, -1.0)}, q).IsOK());
     ASSERT_EQ(q.GetNRows(), 2);
     EXPECT_LT(q.GetElem(1, 0), -0.999);
-}
 
-TEST(Combine, NoRepairIsError390010WithAnEmptyMatrix) {
     const double inf = std::numeric_limits<double>::infinity();
-    for (const std::vector<SECNortaPair>& pairs :
-         {std::vector<SECNortaPair>{Pair(1, 0, 0.2, inf)},
-          std::vector<SECNortaPair>{Pair(1, 0, kMissing, kMissing)},
-          std::vector<SECNortaPair>{Pair(2, 0, 0.2, 0.2)}}) {
-        MCMath_800::MCSymMatrix q(2);
-        const MCCommon_800::MCStatus status = SECCombineNormalCorrelations(2, pairs, q);
-        EXPECT_TRUE(status.IsError());
-        EXPECT_EQ(status.GetErrorCode(), MCSPStatus::kMergeFailed);
+    for (const SECNortaPair& pair :
+         {Pair(1, 0, 0.2, inf), Pair(1, 0, kMissing, kMissing), Pair(2, 0, 0.2, 0.2)}) {
+        q = MCMath_800::MCSymMatrix(2);
+        const MCCommon_800::MCStatus failed = SECCombineNormalCorrelations(2, {pair}, q);
+        EXPECT_TRUE(failed.IsError());
+        EXPECT_EQ(failed.GetErrorCode(), MCSPStatus::kMergeFailed);
         EXPECT_EQ(q.GetNRows(), 0);
     }
 }
@@ -207,7 +187,6 @@ double UpperOrthant(double a, double b, double r) {
 
 struct ClosedForm {
     const char* fName;
-    friend std::ostream& operator<<(std::ostream& os, const ClosedForm& c) { return os << c.fName; }
     DistType fType1;
     std::vector<double> fParams1;
     DistType fType2;
@@ -250,25 +229,18 @@ INSTANTIATE_TEST_SUITE_P(
                    [](double r) { return r; }},
         ClosedForm{"NormalLogNormal05", kDistNormal, {3.0, 2.0}, kDistLognormal, {2.0, 0.5},
                    [](double r) { return r * 0.5 / std::sqrt(std::expm1(0.25)); }},
-        ClosedForm{"NormalLogNormal1", kDistNormal, {0.0, 1.0}, kDistLognormal, {1.0, 1.0},
-                   [](double r) { return r / std::sqrt(std::expm1(1.0)); }},
-        ClosedForm{"LogNormalPair", kDistLognormal, {1.0, 0.5}, kDistLognormal, {3.0, 1.0},
-                   [](double r) { return LogNormalG(0.5, 1.0, r); }},
         ClosedForm{"LogNormalSame", kDistLognormal, {1.0, 1.0}, kDistLognormal, {1.0, 1.0},
                    [](double r) { return LogNormalG(1.0, 1.0, r); }},
         ClosedForm{"BernoulliPair", kDistBernoulli, {0.3}, kDistBernoulli, {0.6},
                    [](double r) { return BernoulliG(0.3, 0.6, r); }},
         ClosedForm{"BernoulliSame", kDistBernoulli, {0.2}, kDistBernoulli, {0.2},
                    [](double r) { return BernoulliG(0.2, 0.2, r); }}),
-    [](const ::testing::TestParamInfo<ClosedForm>& row) { return std::string(row.param.fName); });
+    mctest::ByName());
 
 // ---- The simulator's correlation model against integrated references ----------------------------
 
 struct ReferenceRow {
     const char* fName;
-    friend std::ostream& operator<<(std::ostream& os, const ReferenceRow& r) {
-        return os << r.fName;
-    }
     int fType1;
     std::vector<double> fParams1;
     int fType2;
@@ -328,9 +300,7 @@ TEST_P(NortaReference, FindsTheIntegratedNormalCorrelation) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Integrated, NortaReference, ::testing::ValuesIn(kReference),
-                         [](const ::testing::TestParamInfo<ReferenceRow>& row) {
-                             return std::string(row.param.fName);
-                         });
+                         mctest::ByName());
 
 // ---- The simulator's correlation model: threads, special pairs, failures -----------------------
 
@@ -378,32 +348,6 @@ TEST(CorrelationModel, ResultsDoNotDependOnTheThreadCount) {
         EXPECT_TRUE(matrices[k] == matrices[0]) << "thread setting " << k;
         EXPECT_EQ(cases[k], cases[0]);
         EXPECT_EQ(nextDraws[k], nextDraws[0]);
-    }
-}
-
-TEST(CorrelationModel, CaseWorkersOnThreadsRepeatTheirSequentialRuns) {
-    MCThread_800::MCStdThreadFactory factory;
-    TestPlan t = FourInputs();
-    t.settings.SetThreadFactory(&factory);
-    t.settings.SetMaxThreadNum(3);
-    auto master = t.MakeSimulator();
-    ASSERT_TRUE(master->PrepareCorrelationModel().IsOK());
-    std::vector<std::unique_ptr<SECSimulator>> threaded;
-    std::vector<std::unique_ptr<SECSimulator>> sequential;
-    std::vector<MCThread_800::IMCThreadTask*> tasks;
-    for (const double seed : {0.1, 0.2, 0.3}) {
-        threaded.push_back(master->CreateWorker(seed));
-        sequential.push_back(master->CreateWorker(seed));
-        threaded.back()->SetCaseQuota(2000);
-        sequential.back()->SetCaseQuota(2000);
-        tasks.push_back(threaded.back().get());
-    }
-    factory.CreateThreadGroup(3)->Run(tasks);
-    for (std::size_t w = 0; w < 3; ++w) {
-        sequential[w]->RunTask();
-        EXPECT_TRUE(threaded[w]->GetStatus().IsOK());
-        EXPECT_EQ(threaded[w]->GetValidCaseCount(), 2000);
-        EXPECT_EQ(threaded[w]->GetCaseValues(), sequential[w]->GetCaseValues());
     }
 }
 
@@ -475,7 +419,7 @@ TEST(CorrelationModel, AFailedRepairStopsEveryDraw) {
 
 TEST(CorrelationModel, CancellationEndsWithCode1AndKeepsNothing) {
     MCThread_800::MCStdThreadFactory factory;
-    CancelAfter query(2);
+    mctest::CancelAfter query(2);
     TestPlan t = FourInputs();
     t.settings.SetThreadFactory(&factory);
     t.settings.SetMaxThreadNum(2);

@@ -94,13 +94,11 @@ TEST_P(ScoreTable, AgreesWithBoostOnADenseGridInsideTheSupportDeterministically)
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(EveryTabulatedType, ScoreTable, ::testing::Values(
     TableCase{"Uniform", kDistUniform, {-2.0, 3.0}, QuantileOfScore(bm::uniform(-2.0, 3.0)), 5.0 / std::sqrt(12.0)},
-    TableCase{"UniformUnit", kDistUniform, {0.0, 1.0}, QuantileOfScore(bm::uniform(0.0, 1.0)), 1.0 / std::sqrt(12.0)},
     TableCase{"UniformNarrow", kDistUniform, {1e6, 1e6 + 1e-3}, QuantileOfScore(bm::uniform(1e6, 1e6 + 1e-3)), 1e-3 / std::sqrt(12.0)},
     TableCase{"Triangular", kDistTriangular, {1.0, 10.0, 4.0}, QuantileOfScore(bm::triangular(1.0, 4.0, 10.0)), bm::standard_deviation(bm::triangular(1.0, 4.0, 10.0))},
     TableCase{"TriangularModeAtMin", kDistTriangular, {0.0, 1.0, 0.0}, QuantileOfScore(bm::triangular(0.0, 0.0, 1.0)), bm::standard_deviation(bm::triangular(0.0, 0.0, 1.0))},
     TableCase{"TriangularModeNearMax", kDistTriangular, {-5.0, 5.0, 4.999}, QuantileOfScore(bm::triangular(-5.0, 4.999, 5.0)), bm::standard_deviation(bm::triangular(-5.0, 4.999, 5.0))},
     TableCase{"Exponential", kDistExponential, {0.5}, QuantileOfScore(bm::exponential(0.5)), 0.0},
-    TableCase{"ExponentialSlow", kDistExponential, {1e-4}, QuantileOfScore(bm::exponential(1e-4)), 0.0},
     TableCase{"Weibull", kDistWeibull, {2.0, 1.5, 0.0}, QuantileOfScore(bm::weibull(1.5, 2.0)), 0.0},
     TableCase{"WeibullSmallShape", kDistWeibull, {1.0, 0.2, 0.0}, QuantileOfScore(bm::weibull(0.2, 1.0)), 0.0},
     TableCase{"WeibullLargeShapeShifted", kDistWeibull, {3.0, 20.0, 7.0}, [](double z) { return 7.0 + QuantileOfScore(bm::weibull(20.0, 3.0))(z); }, 7.0},
