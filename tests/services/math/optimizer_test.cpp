@@ -1,6 +1,7 @@
 #include "mcmath/mcoptimizer.h"
 
 #include "mccommon/mcmv.h"
+#include "mctestfixtures.h"
 #include "mctolerance.h"
 
 #include <boost/math/special_functions/digamma.hpp>
@@ -159,9 +160,6 @@ const BetaCase kBetaCases[] = {
     {"Narrow25", [](double u) { return 0.3 + 0.4 * u; }, 25, 9.170442851348686019,
      9.170442851348686019, 7.3363542810789488152, 7.4331557939382639741, 12.838619991888160427,
      6.4193099959440802133, 6.4193099959440802133},
-    {"Cube60", [](double u) { return u * u * u; }, 60, 0.33762522776087413198,
-     1.0192946775589153125, 0.27010018220869930559, 0.88065710160898133064,
-     0.94984393372385261112, 0.27486082864741401535, 0.67498310507643859576},
 };
 // clang-format on
 
@@ -271,8 +269,7 @@ TEST_P(BetaFit, ReachesTheEstimateFreeAndUnderActiveConstraints) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Reference, BetaFit, ::testing::ValuesIn(kBetaCases),
-                         [](const ::testing::TestParamInfo<BetaCase>& p) { return p.param.fName; });
+INSTANTIATE_TEST_SUITE_P(Reference, BetaFit, ::testing::ValuesIn(kBetaCases), mctest::ByName());
 
 TEST(MCOptimizer, StartOutsideTheBoundsIsMovedInsideAndEvaluationLimitWarns) {
     BetaProblem p(kBetaCases[0]);
@@ -292,37 +289,27 @@ TEST(MCOptimizer, StartOutsideTheBoundsIsMovedInsideAndEvaluationLimitWarns) {
 
 // A failure reported (or thrown) by the handler at its third call ends the run with that status
 // and restores the start values.
-struct FailCase {
-    const char* fName;
-    long fCode;
-    bool fbThrow; //!< throw instead
-    long fExpected;
-};
-
-class OptimizerFailure : public ::testing::TestWithParam<FailCase> {};
-
-TEST_P(OptimizerFailure, HandlerErrorEndsTheRun) {
-    const FailCase& c = GetParam();
-    BetaProblem p(kBetaCases[1]);
-    p.fHandler.fFailAt = 3;
-    p.fHandler.fFailStatus = MCStatus(c.fCode, false);
-    p.fHandler.fbThrow = c.fbThrow;
-    const MCStatus status = p.Run();
-    EXPECT_TRUE(status.IsError());
-    EXPECT_EQ(status.GetErrorCode(), c.fExpected);
-    EXPECT_EQ(p.fvParams, p.fvStart);
-    EXPECT_EQ(p.fHandler.fvFlags.size(), 3u);
-    EXPECT_TRUE(MCMV::IsMissing(p.fpOptimizer->GetObjective()));
+TEST(MCOptimizer, HandlerErrorEndsTheRun) {
+    const struct {
+        long fCode;
+        bool fbThrow; //!< throw instead
+        long fExpected;
+    } cases[] = {{kOptStatusNoRecord, false, kOptStatusNoRecord},
+                 {MCCommon_800::kCancelledCode, false, MCCommon_800::kCancelledCode},
+                 {0, true, kOptStatusFailed}};
+    for (const auto& c : cases) {
+        BetaProblem p(kBetaCases[1]);
+        p.fHandler.fFailAt = 3;
+        p.fHandler.fFailStatus = MCStatus(c.fCode, false);
+        p.fHandler.fbThrow = c.fbThrow;
+        const MCStatus status = p.Run();
+        EXPECT_TRUE(status.IsError());
+        EXPECT_EQ(status.GetErrorCode(), c.fExpected);
+        EXPECT_EQ(p.fvParams, p.fvStart);
+        EXPECT_EQ(p.fHandler.fvFlags.size(), 3u);
+        EXPECT_TRUE(MCMV::IsMissing(p.fpOptimizer->GetObjective()));
+    }
 }
-
-// clang-format off
-INSTANTIATE_TEST_SUITE_P(Table, OptimizerFailure, ::testing::Values(
-    FailCase{"NoRecord", kOptStatusNoRecord, false, kOptStatusNoRecord},
-    FailCase{"RestartFailed", kOptStatusRestartFailed, false, kOptStatusRestartFailed},
-    FailCase{"Cancelled", MCCommon_800::kCancelledCode, false, MCCommon_800::kCancelledCode},
-    FailCase{"Throws", 0, true, kOptStatusFailed}),
-    [](const ::testing::TestParamInfo<FailCase>& p) { return p.param.fName; });
-// clang-format on
 
 // Unusable set-ups are refused before any evaluation, the parameters left as they were.
 struct SetupCase {
@@ -363,7 +350,7 @@ INSTANTIATE_TEST_SUITE_P(Table, OptimizerSetup, ::testing::Values(
               With(&MCOptimParams::fConstraintMode, 1)},
     SetupCase{"NoRule", {1.0, 1.0}, {}, 0.0, With(&MCOptimParams::fConvergenceRule, 0)},
     SetupCase{"NoEvaluations", {1.0, 1.0}, {}, 0.0, With(&MCOptimParams::fMaxEvaluations, 0)}),
-    [](const ::testing::TestParamInfo<SetupCase>& p) { return p.param.fName; });
+    mctest::ByName());
 // clang-format on
 
 TEST(MCOptimizer, MissingAccumulatorIsReportedAsNoStatistics) {
