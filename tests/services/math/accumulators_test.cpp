@@ -197,9 +197,11 @@ TEST(Accumulators, RefusedUpdatesChangeNothing) {
 // MCCatStats: the category of a value rounds half up, -1 when refused (below -0.5, missing,
 // beyond the largest category, too large for an int).
 TEST(MCCatStats, ValueCountsForItsCategory) {
+    // clang-format off
     const std::pair<double, int> cases[] = {
         {2.4, 2}, {2.5, 3}, {-0.4, 0}, {-0.5, -1}, {kNaN, -1}, {kInf, -1}, {1e300, -1},
         {MCCatStats::kMaxCategory, MCCatStats::kMaxCategory}, {MCCatStats::kMaxCategory + 1.0, -1}};
+    // clang-format on
     for (const auto& [value, category] : cases) {
         MCCatStats s;
         EXPECT_EQ(s.Update(value, 2.5), category >= 0) << value;
@@ -255,9 +257,11 @@ TEST(MCMeansXProdData, MergeRefusesAMismatchAndKeepsItsState) {
 // MCHistogramData: where a value goes (-1 underflow, 10 overflow); the maximum is in the last
 // bin, anything above it overflows.
 TEST(MCHistogramData, ValueLandsInItsBin) {
+    // clang-format off
     const std::pair<double, int> cases[] = {{0.0, 0},  {1.0, 1},   {9.999, 9},
                                             {10.0, 9}, {-0.5, -1}, {10.5, 10},
                                             {std::nextafter(10.0, 11.0), 10}};
+    // clang-format on
     for (const auto& [x, bin] : cases) {
         MCHistogramData h(10, 0.0, 10.0, false);
         ASSERT_TRUE(h.UpdateData(2.0, 1.0, x));

@@ -67,8 +67,8 @@ double Evaluate(const DistFunRow& r) {
 // The quantile rows also check the prepared quantiles of the normal score.
 TEST(DistFunReference, AgreesWithHighPrecisionValues) {
     for (const DistFunRow& row : kDistFunRows) {
-        SCOPED_TRACE(::testing::Message() << row.fFunction << "(" << row.fA << ", " << row.fB
-                                          << ", " << row.fC << ")");
+        SCOPED_TRACE(::testing::Message()
+                     << row.fFunction << "(" << row.fA << ", " << row.fB << ", " << row.fC << ")");
         EXPECT_NEAR_REL(Evaluate(row), row.fExpected, kRefRel);
         const std::string f = row.fFunction;
         using namespace MCMath_800;

@@ -1,8 +1,8 @@
 #include "mcmath/mcrandom.h"
 #include "mcmath/mcsymmatrix.h"
 
-#include "mccommon/mcmv.h"
 #include "mathfixtures.h"
+#include "mccommon/mcmv.h"
 #include "mctestfixtures.h"
 #include "mctolerance.h"
 
@@ -172,8 +172,8 @@ TEST(MCRandomValues, VectorIsConsecutiveNormalsThroughTheCholeskyFactor) {
         MCURandom a(99u), b = a, c = a;
         MCRandomValues single = StandardNormal(a), vector = StandardNormal(b),
                        independent = StandardNormal(c);
-        ASSERT_TRUE(vector.SetParamNormal(std::vector<double>(means.data(), means.data() + n),
-                                          3.0, r));
+        ASSERT_TRUE(
+            vector.SetParamNormal(std::vector<double>(means.data(), means.data() + n), 3.0, r));
         ASSERT_TRUE(independent.SetParamNormal(n));
         std::vector<double> x, z;
         for (int k = 0; k < 100; ++k) {

@@ -136,6 +136,7 @@ TEST_F(XmlAttribute, SpecialValuesAbsenceAndNumberTexts) {
 // Counts: blanks around, exponent and integral decimal forms, the int range, bases 2 to 36; refused
 // out of range, fractional (even by an ulp), missing, infinite, not one number, a bad base.
 TEST_F(XmlAttribute, IntTextsAreReadOrRefused) {
+    // clang-format off
     const struct {
         const char* fText;
         int fBase;
@@ -149,6 +150,7 @@ TEST_F(XmlAttribute, IntTextsAreReadOrRefused) {
         {"1.0000000000000002", 0, false, 0}, {"NaN", 0, false, 0}, {".", 0, false, 0},
         {"-INF", 0, false, 0}, {"0x10", 0, false, 0}, {"1 2", 0, false, 0}, {"", 0, false, 0},
         {"80000000", 16, false, 0}, {"12", 2, false, 0}, {"1", 1, false, 0}, {"1", 37, false, 0}};
+    // clang-format on
     for (const auto& c : cases) {
         ASSERT_TRUE(SetAttribute(Root(), "n", c.fText));
         int out = -77;

@@ -81,8 +81,7 @@ TEST(XmlParse, ExternalEntitiesSchemasAndIncludesAreNotFollowed) {
     const std::string marker = "SECRET-7f3a9c";
     ScratchFile secret("mcxml_secret.txt", marker);
     MCXMLReadWrite refusing;
-    ExpectRefused(refusing,
-                  "<!DOCTYPE r [<!ENTITY x SYSTEM \"" + secret.Url() + "\">]><r>&x;</r>");
+    ExpectRefused(refusing, "<!DOCTYPE r [<!ENTITY x SYSTEM \"" + secret.Url() + "\">]><r>&x;</r>");
     EXPECT_EQ(refusing.GetErrorMessage().find(marker), std::string::npos);
     ScratchFile badSchema("mcxml_bad.xsd", "this is not a schema");
     ScratchFile included("mcxml_included.txt", "INCLUDED-51e0");
