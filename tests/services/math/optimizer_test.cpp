@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <numeric>
@@ -312,51 +313,41 @@ TEST(MCOptimizer, HandlerErrorEndsTheRun) {
 }
 
 // Unusable set-ups are refused before any evaluation, the parameters left as they were.
-struct SetupCase {
-    const char* fName;
-    std::vector<double> fvStart;
-    std::vector<double> fvRow; //!< extra constraint row (empty: none)
-    double fConstant;
-    MCOptimParams fSettings;
-};
-
-class OptimizerSetup : public ::testing::TestWithParam<SetupCase> {};
-
-TEST_P(OptimizerSetup, IsRefusedWithoutEvaluating) {
-    const SetupCase& c = GetParam();
-    BetaProblem p(kBetaCases[0]);
-    p.fvParams = c.fvStart;
-    if (!c.fvRow.empty()) {
-        p.fpAccum->fvRows.push_back({c.fvRow, c.fConstant});
+TEST(MCOptimizer, UnusableSetupIsRefusedWithoutEvaluating) {
+    const MCOptimParams kDefault;
+    const struct {
+        std::vector<double> fvStart;
+        std::vector<double> fvRow; //!< extra constraint row (empty: none)
+        double fConstant;
+        MCOptimParams fSettings;
+    } cases[] = {
+        {{1.0, 1.0}, {-1.0, 0.0}, -1.0, kDefault},    // contradictory bounds
+        {{1.0, 1.0}, {0.0, 0.0}, -1.0, kDefault},     // a row that never holds
+        {{1.0, 1.0}, {1.0, 1.0, 1.0}, 0.0, kDefault}, // a row of the wrong length
+        {{MCMV::Missing(), 1.0}, {}, 0.0, kDefault},  // a non-finite start
+        {{}, {}, 0.0, kDefault},                      // no parameters
+        {{-2.0, 0.5}, {}, 0.0, With(&MCOptimParams::fConstraintMode, 1)}, // outside, no repair
+        {{1.0, 1.0}, {}, 0.0, With(&MCOptimParams::fConvergenceRule, 0)}, // no rule
+        {{1.0, 1.0}, {}, 0.0, With(&MCOptimParams::fMaxEvaluations, 0)}}; // no evaluations
+    for (std::size_t k = 0; k < std::size(cases); ++k) {
+        BetaProblem p(kBetaCases[0]);
+        p.fvParams = cases[k].fvStart;
+        if (!cases[k].fvRow.empty()) {
+            p.fpAccum->fvRows.push_back({cases[k].fvRow, cases[k].fConstant});
+        }
+        EXPECT_EQ(p.Run(cases[k].fSettings).GetErrorCode(), kOptStatusBadSetup) << k;
+        EXPECT_TRUE(p.fHandler.fvFlags.empty()) << k;
+        EXPECT_TRUE(std::equal(p.fvParams.begin(), p.fvParams.end(), cases[k].fvStart.begin(),
+                               cases[k].fvStart.end(),
+                               [](double x, double y) {
+                                   return static_cast<bool>(mctest::Near(x, y, 0.0)); // NaN kept
+                               }))
+            << k;
     }
-    EXPECT_EQ(p.Run(c.fSettings).GetErrorCode(), kOptStatusBadSetup);
-    EXPECT_TRUE(p.fHandler.fvFlags.empty());
-    EXPECT_TRUE(std::equal(p.fvParams.begin(), p.fvParams.end(), c.fvStart.begin(), c.fvStart.end(),
-                           [](double x, double y) {
-                               return static_cast<bool>(mctest::Near(x, y, 0.0)); // NaN kept
-                           }));
-}
-
-const MCOptimParams kDefault;
-
-// clang-format off
-INSTANTIATE_TEST_SUITE_P(Table, OptimizerSetup, ::testing::Values(
-    SetupCase{"ContradictoryBounds", {1.0, 1.0}, {-1.0, 0.0}, -1.0, kDefault},
-    SetupCase{"RowThatNeverHolds", {1.0, 1.0}, {0.0, 0.0}, -1.0, kDefault},
-    SetupCase{"RowOfWrongLength", {1.0, 1.0}, {1.0, 1.0, 1.0}, 0.0, kDefault},
-    SetupCase{"NonFiniteStart", {MCMV::Missing(), 1.0}, {}, 0.0, kDefault},
-    SetupCase{"NoParameters", {}, {}, 0.0, kDefault},
-    SetupCase{"StartOutsideWithoutRepair", {-2.0, 0.5}, {}, 0.0,
-              With(&MCOptimParams::fConstraintMode, 1)},
-    SetupCase{"NoRule", {1.0, 1.0}, {}, 0.0, With(&MCOptimParams::fConvergenceRule, 0)},
-    SetupCase{"NoEvaluations", {1.0, 1.0}, {}, 0.0, With(&MCOptimParams::fMaxEvaluations, 0)}),
-    mctest::ByName());
-// clang-format on
-
-TEST(MCOptimizer, MissingAccumulatorIsReportedAsNoStatistics) {
+    // A missing accumulator: no statistics.
     std::vector<double> params{1.0, 1.0};
     StatsHandler handler;
-    const auto optimizer = MCOptimFactory::OptimFactory(&handler, nullptr, params, MCOptimParams());
+    const auto optimizer = MCOptimFactory::OptimFactory(&handler, nullptr, params, kDefault);
     EXPECT_EQ(optimizer->Optimize().GetErrorCode(), kOptStatusNoStats);
     EXPECT_EQ(params, (std::vector<double>{1.0, 1.0}));
 }

@@ -3,7 +3,6 @@
 
 #include "mathfixtures.h"
 #include "mccommon/mcmv.h"
-#include "mctestfixtures.h"
 #include "mctolerance.h"
 
 #include <Eigen/Dense>
@@ -15,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <limits>
 #include <vector>
 
@@ -212,41 +212,31 @@ TEST(MCRandomValues, PerfectCorrelationIsUsable) {
     EXPECT_NEAR_TOL(x[1], x[0], 0.0, 1e-12);
 }
 
-struct BadSetting {
-    const char* fName;
-    std::vector<double> fMeans;
-    double fScale;
-    MCSymMatrix fMatrix;
-};
-
-class MCRandomValuesBad : public ::testing::TestWithParam<BadSetting> {};
-
-TEST_P(MCRandomValuesBad, IsRefusedAndLeavesNoSetting) {
-    const auto& c = GetParam();
-    MCURandom stream(1u);
-    MCRandomValues gen = StandardNormal(stream);
-    ASSERT_TRUE(gen.SetParamNormal(2));
-    EXPECT_FALSE(gen.SetParamNormal(c.fMeans, c.fScale, c.fMatrix));
-    std::vector<double> x = {42.0};
-    EXPECT_FALSE(gen.GetRandom(x));
-    EXPECT_EQ(x, std::vector<double>{42.0});
-    EXPECT_EQ(gen.GetDimension(), 0);
+TEST(MCRandomValues, BadSettingsAreRefusedAndLeaveNoSetting) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const struct {
+        std::vector<double> fMeans;
+        double fScale;
+        MCSymMatrix fMatrix;
+    } cases[] = {{{0, 0, 0}, 1.0, Matrix(3, {1, 0.9, 1, 0.9, -0.9, 1})}, // indefinite
+                 {{0, 0}, 1.0, Matrix(3, {1, 0, 1, 0, 0, 1})},           // size mismatch
+                 {{}, 1.0, MCSymMatrix()},                               // empty
+                 {{0, 0}, 1.0, Matrix(2, {1, nan, 1})},                  // NaN entry
+                 {{0, nan}, 1.0, Matrix(2, {1, 0.5, 1})},                // NaN mean
+                 {{0, 0}, 0.0, Matrix(2, {1, 0.5, 1})},                  // zero scale
+                 {{0, 0}, nan, Matrix(2, {1, 0.5, 1})},                  // NaN scale
+                 {{0, 0}, 1.0, Matrix(2, {-1, 0, 1})}};                  // negative variance
+    for (std::size_t k = 0; k < std::size(cases); ++k) {
+        MCURandom stream(1u);
+        MCRandomValues gen = StandardNormal(stream);
+        ASSERT_TRUE(gen.SetParamNormal(2));
+        EXPECT_FALSE(gen.SetParamNormal(cases[k].fMeans, cases[k].fScale, cases[k].fMatrix)) << k;
+        std::vector<double> x = {42.0};
+        EXPECT_FALSE(gen.GetRandom(x)) << k;
+        EXPECT_EQ(x, std::vector<double>{42.0}) << k;
+        EXPECT_EQ(gen.GetDimension(), 0) << k;
+    }
 }
-
-const double kNaN = std::numeric_limits<double>::quiet_NaN();
-
-// clang-format off
-INSTANTIATE_TEST_SUITE_P(Settings, MCRandomValuesBad, ::testing::Values(
-    BadSetting{"Indefinite", {0, 0, 0}, 1.0, Matrix(3, {1, 0.9, 1, 0.9, -0.9, 1})},
-    BadSetting{"SizeMismatch", {0, 0}, 1.0, Matrix(3, {1, 0, 1, 0, 0, 1})},
-    BadSetting{"Empty", {}, 1.0, MCSymMatrix()},
-    BadSetting{"NaNEntry", {0, 0}, 1.0, Matrix(2, {1, kNaN, 1})},
-    BadSetting{"NaNMean", {0, kNaN}, 1.0, Matrix(2, {1, 0.5, 1})},
-    BadSetting{"ZeroScale", {0, 0}, 0.0, Matrix(2, {1, 0.5, 1})},
-    BadSetting{"NaNScale", {0, 0}, kNaN, Matrix(2, {1, 0.5, 1})},
-    BadSetting{"NegativeVariance", {0, 0}, 1.0, Matrix(2, {-1, 0, 1})}),
-    mctest::ByName());
-// clang-format on
 
 TEST(MCRandomValues, DrawingNeedsAStreamAndAMatchingSetting) {
     MCRandomValues gen;

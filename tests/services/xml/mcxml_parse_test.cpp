@@ -1,6 +1,5 @@
 // The parser on good, malformed and hostile text: a refusal gives false, a null document and a
 // reason, without crashing or reading anything but the given text.
-#include "mctestfixtures.h"
 #include "mcxml/mcxml.h"
 
 #include <gtest/gtest.h>
@@ -34,34 +33,27 @@ void ExpectRefused(MCXMLReadWrite& reader, const std::string& text) {
     EXPECT_FALSE(reader.GetErrorMessage().empty());
 }
 
-struct BadDocument {
-    const char* fName;
-    std::string fText;
-};
-
-class XmlHostile : public ::testing::TestWithParam<BadDocument> {};
-
-TEST_P(XmlHostile, IsRefused) {
-    MCXMLReadWrite reader;
-    // A good document first, so that the refusal must also drop it.
-    ASSERT_TRUE(reader.ParseToDOM("<ok/>"));
-    ExpectRefused(reader, GetParam().fText);
-}
-
 // One row per way of failing: nothing to read, a well-formedness error, bytes after an embedded
 // NUL, bad UTF-8, an unknown encoding, an unbound prefix, an undeclared entity, any document
 // type declaration (which also shuts out entity bombs and external DTDs), the depth cap.
-// clang-format off
-INSTANTIATE_TEST_SUITE_P(Documents, XmlHostile, ::testing::Values(
-    BadDocument{"Empty", ""}, BadDocument{"Unclosed", "<a><b></a>"},
-    BadDocument{"EmbeddedNul", std::string("<a>\0</a>", 8)},
-    BadDocument{"InvalidUTF8", "<a>\xFF\xFE</a>"},
-    BadDocument{"UnknownEncoding", "<?xml version='1.0' encoding='no-such'?><a/>"},
-    BadDocument{"UnboundPrefix", "<p:a/>"}, BadDocument{"UndeclaredEntity", "<a>&foo;</a>"},
-    BadDocument{"DocumentType", "<!DOCTYPE a><a/>"},
-    BadDocument{"TooDeep", Nested(MCXMLReadWrite::kMaxElementDepth + 1)}),
-    mctest::ByName());
-// clang-format on
+TEST(XmlParse, HostileDocumentsAreRefused) {
+    const std::string documents[] = {"",
+                                     "<a><b></a>",
+                                     std::string("<a>\0</a>", 8),
+                                     "<a>\xFF\xFE</a>",
+                                     "<?xml version='1.0' encoding='no-such'?><a/>",
+                                     "<p:a/>",
+                                     "<a>&foo;</a>",
+                                     "<!DOCTYPE a><a/>",
+                                     Nested(MCXMLReadWrite::kMaxElementDepth + 1)};
+    for (const std::string& text : documents) {
+        SCOPED_TRACE(text.substr(0, 60));
+        MCXMLReadWrite reader;
+        // A good document first, so that the refusal must also drop it.
+        ASSERT_TRUE(reader.ParseToDOM("<ok/>"));
+        ExpectRefused(reader, text);
+    }
+}
 
 // A scratch file holding a marker text, removed at the end of the test.
 struct ScratchFile {
