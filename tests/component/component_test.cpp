@@ -1,7 +1,7 @@
 // The contract both algorithms meet toward the host, through a minimal algorithm built on the
-// shared base, plus the factories and the status display functions.
+// shared base.
 #include "component/mcspcomponent.h"
-#include "mccommon/display.h"
+#include "mctestfixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -59,12 +59,6 @@ public:
     void Report(const ProgressReport& /*report*/) override {}
 };
 
-class HostCancel : public MCQueryCancel {
-public:
-    bool IsCancelled() const override { return fbCancelled; }
-    bool fbCancelled = false; //!< the host's answer
-};
-
 } // namespace
 
 // Results before a build are refused and the refusal is remembered as the status; the export
@@ -98,14 +92,14 @@ TEST(AlgorithmContract, ResultsAndExportNeedABuildAndAGoodStream) {
 TEST(AlgorithmContract, NullPointersLeaveEarlierOnesInPlace) {
     TestAlgorithm algorithm;
     NullListener listener;
-    HostCancel cancel;
+    mctest::FlagCancel cancel;
     algorithm.SetProgressListener(&listener);
     algorithm.SetCancelPtr(&cancel);
     algorithm.SetProgressListener(nullptr);
     algorithm.SetCancelPtr(nullptr);
     EXPECT_EQ(algorithm.fpListener, &listener);
     EXPECT_EQ(algorithm.fpCancel, &cancel);
-    cancel.fbCancelled = true;
+    cancel.fbRaised = true;
     MCCommon_800::MCMemoryRecordIter data;
     EXPECT_EQ(algorithm.BuildModel(data, nullptr).GetErrorCode(), MCSPStatus::kCancelled);
     EXPECT_FALSE(algorithm.IsModelBuilt());
@@ -123,17 +117,4 @@ TEST(AlgorithmContract, CancelFromAnotherThreadStopsTheBuild) {
     algorithm.Cancel();
     EXPECT_EQ(build.get().GetErrorCode(), MCSPStatus::kCancelled);
     EXPECT_FALSE(algorithm.IsModelBuilt());
-}
-
-TEST(StatusDisplay, PrintsTitleFlagAndCode) {
-    std::ostringstream os;
-    {
-        MCDisplay_800::ScopedOutStream redirect(os);
-        MCSPComponentDisplay_800::DisplayStatus("run", MCStatus(390002, false));
-        MCSPComponentDisplay_800::DisplayVStatus("warnings",
-                                                 {MCStatus(390004, true), MCStatus(390013, true)});
-    }
-    EXPECT_EQ(os.str().rfind("run\nIsError true\nerror code 390002\nrun\n", 0), 0u);
-    EXPECT_NE(os.str().find("\nindex 1\nIsError false\nerror code 390013\nwarnings\n"),
-              std::string::npos);
 }

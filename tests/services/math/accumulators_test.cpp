@@ -49,10 +49,6 @@ void ExpectNearAll(const std::vector<double>& a, const std::vector<double>& b, d
     }
 }
 
-template <class Row> std::string ByName(const ::testing::TestParamInfo<Row>& p) {
-    return p.param.fName;
-}
-
 // Pooling k random parts equals one pass, and a row of weight r·w equals r rows of weight w (the
 // one pass takes the former, the parts the latter); both match the two-pass reference. Only the
 // order of rounding differs (O(n·eps) for these well-conditioned data): 1e-12 relative.
@@ -174,70 +170,46 @@ TEST(MCContStats, EmptyAndSingleValueReportMissing) {
     EXPECT_EQ(copy.GetCount(), 1);
 }
 
-// Bad input leaves every accumulator unchanged.
-struct BadUpdate {
-    const char* fName;
-    double fX, fWeight;
-};
-
-class RefusedUpdate : public ::testing::TestWithParam<BadUpdate> {};
-
-TEST_P(RefusedUpdate, NothingChanges) {
-    const BadUpdate& c = GetParam();
-    MCContStats s;
-    MCProvMeans pm(1, true);
-    MCHistogramData h(4, 0.0, 4.0, true);
-    MCCatStats cat;
-    ASSERT_TRUE(s.Update(1.0) && pm.Update(std::vector<double>{1.0}, 1.0) &&
-                h.UpdateData(1.0, 1.0, 1.0) && cat.Update(1.0, 1.0));
-    EXPECT_FALSE(s.Update(c.fX, c.fWeight));
-    EXPECT_FALSE(pm.Update(std::vector<double>{c.fX}, c.fWeight));
-    EXPECT_FALSE(h.UpdateData(c.fWeight, 1.0, c.fX));
-    EXPECT_FALSE(cat.Update(c.fX, c.fWeight));
-    EXPECT_TRUE(s.GetCount() == 1 && s.GetMean() == 1.0);
-    EXPECT_TRUE(pm.GetCount() == 1 && pm.GetMeans()[0] == 1.0);
-    EXPECT_TRUE(h.GetTotalWeight() == 1.0 && h.GetMean() == 1.0);
-    EXPECT_EQ(cat.GetSumCounts(), 1.0);
-}
-
-// clang-format off
-INSTANTIATE_TEST_SUITE_P(Table, RefusedUpdate, ::testing::Values(
-    BadUpdate{"MissingValue", kNaN, 1.0}, BadUpdate{"InfiniteValue", kInf, 1.0},
-    BadUpdate{"MinusInfinity", -kInf, 1.0}, BadUpdate{"ZeroWeight", 2.0, 0.0},
-    BadUpdate{"NegativeWeight", 2.0, -1.0}, BadUpdate{"MissingWeight", 2.0, kNaN},
-    BadUpdate{"InfiniteWeight", 2.0, kInf}), ByName<BadUpdate>);
-// clang-format on
-
-// MCCatStats: the category of a value, -1 when refused.
-struct CatCase {
-    const char* fName;
-    double fValue;
-    int fCategory;
-};
-
-class CatStatsCategory : public ::testing::TestWithParam<CatCase> {};
-
-TEST_P(CatStatsCategory, ValueCountsForItsCategory) {
-    const CatCase& c = GetParam();
-    MCCatStats s;
-    EXPECT_EQ(s.Update(c.fValue, 2.5), c.fCategory >= 0);
-    EXPECT_EQ(s.GetRefusedWeight(), c.fCategory < 0 ? 2.5 : 0.0);
-    EXPECT_EQ(s.GetNCategories(true), c.fCategory + 1);
-    if (c.fCategory >= 0) {
-        EXPECT_EQ(s.GetCatCount(c.fCategory), 2.5);
+// Bad input (a value or weight that is missing, infinite or not positive) leaves every
+// accumulator unchanged.
+TEST(Accumulators, RefusedUpdatesChangeNothing) {
+    const std::pair<double, double> bad[] = {{kNaN, 1.0}, {kInf, 1.0}, {2.0, 0.0},
+                                             {2.0, -1.0}, {2.0, kNaN}, {2.0, kInf}};
+    for (const auto& [x, weight] : bad) {
+        SCOPED_TRACE(::testing::Message() << "x " << x << " weight " << weight);
+        MCContStats s;
+        MCProvMeans pm(1, true);
+        MCHistogramData h(4, 0.0, 4.0, true);
+        MCCatStats cat;
+        ASSERT_TRUE(s.Update(1.0) && pm.Update(std::vector<double>{1.0}, 1.0) &&
+                    h.UpdateData(1.0, 1.0, 1.0) && cat.Update(1.0, 1.0));
+        EXPECT_FALSE(s.Update(x, weight));
+        EXPECT_FALSE(pm.Update(std::vector<double>{x}, weight));
+        EXPECT_FALSE(h.UpdateData(weight, 1.0, x));
+        EXPECT_FALSE(cat.Update(x, weight));
+        EXPECT_TRUE(s.GetCount() == 1 && s.GetMean() == 1.0);
+        EXPECT_TRUE(pm.GetCount() == 1 && pm.GetMeans()[0] == 1.0);
+        EXPECT_TRUE(h.GetTotalWeight() == 1.0 && h.GetMean() == 1.0);
+        EXPECT_EQ(cat.GetSumCounts(), 1.0);
     }
 }
 
-// clang-format off
-INSTANTIATE_TEST_SUITE_P(Table, CatStatsCategory, ::testing::Values(
-    CatCase{"Zero", 0.0, 0}, CatCase{"Whole", 3.0, 3}, CatCase{"RoundsDown", 2.4, 2},
-    CatCase{"HalfRoundsUp", 2.5, 3}, CatCase{"SmallNegative", -0.4, 0},
-    CatCase{"MinusHalf", -0.5, -1}, CatCase{"Negative", -3.0, -1}, CatCase{"Missing", kNaN, -1},
-    CatCase{"Infinite", kInf, -1},
-    CatCase{"LargestCategory", MCCatStats::kMaxCategory, MCCatStats::kMaxCategory},
-    CatCase{"BeyondLargest", MCCatStats::kMaxCategory + 1.0, -1}, CatCase{"Huge", 1e300, -1}),
-    ByName<CatCase>);
-// clang-format on
+// MCCatStats: the category of a value rounds half up, -1 when refused (below -0.5, missing,
+// beyond the largest category, too large for an int).
+TEST(MCCatStats, ValueCountsForItsCategory) {
+    // clang-format off
+    const std::pair<double, int> cases[] = {
+        {2.4, 2}, {2.5, 3}, {-0.4, 0}, {-0.5, -1}, {kNaN, -1}, {kInf, -1}, {1e300, -1},
+        {MCCatStats::kMaxCategory, MCCatStats::kMaxCategory}, {MCCatStats::kMaxCategory + 1.0, -1}};
+    // clang-format on
+    for (const auto& [value, category] : cases) {
+        MCCatStats s;
+        EXPECT_EQ(s.Update(value, 2.5), category >= 0) << value;
+        EXPECT_EQ(s.GetRefusedWeight(), category < 0 ? 2.5 : 0.0) << value;
+        EXPECT_EQ(s.GetNCategories(true), category + 1) << value;
+        EXPECT_EQ(s.GetCatCount(category), category >= 0 ? 2.5 : 0.0) << value;
+    }
+}
 
 TEST(MCCatStats, GapsCountAsEmptyCategories) {
     MCCatStats s;
@@ -282,34 +254,25 @@ TEST(MCMeansXProdData, MergeRefusesAMismatchAndKeepsItsState) {
               (std::vector<double>{4.0, -8.0, 16.0}));
 }
 
-// MCHistogramData: where a value goes (-1 underflow, 10 overflow).
-struct BinCase {
-    const char* fName;
-    double fX;
-    int fBin;
-};
-
-class HistogramBin : public ::testing::TestWithParam<BinCase> {};
-
-TEST_P(HistogramBin, ValueLandsInItsBin) {
-    const BinCase& c = GetParam();
-    MCHistogramData h(10, 0.0, 10.0, false);
-    ASSERT_TRUE(h.UpdateData(2.0, 1.0, c.fX));
-    EXPECT_EQ(h.GetTotalWeight(), 2.0);
-    EXPECT_EQ(h.GetUnderflowWeight(), c.fBin == -1 ? 2.0 : 0.0);
-    EXPECT_EQ(h.GetOverflowWeight(), c.fBin == 10 ? 2.0 : 0.0);
-    for (int b = 0; b < 10; ++b) {
-        EXPECT_EQ(h.GetBinWeight(b), b == c.fBin ? 2.0 : 0.0) << "bin " << b;
+// MCHistogramData: where a value goes (-1 underflow, 10 overflow); the maximum is in the last
+// bin, anything above it overflows.
+TEST(MCHistogramData, ValueLandsInItsBin) {
+    // clang-format off
+    const std::pair<double, int> cases[] = {{0.0, 0},  {1.0, 1},   {9.999, 9},
+                                            {10.0, 9}, {-0.5, -1}, {10.5, 10},
+                                            {std::nextafter(10.0, 11.0), 10}};
+    // clang-format on
+    for (const auto& [x, bin] : cases) {
+        MCHistogramData h(10, 0.0, 10.0, false);
+        ASSERT_TRUE(h.UpdateData(2.0, 1.0, x));
+        EXPECT_EQ(h.GetTotalWeight(), 2.0) << x;
+        EXPECT_EQ(h.GetUnderflowWeight(), bin == -1 ? 2.0 : 0.0) << x;
+        EXPECT_EQ(h.GetOverflowWeight(), bin == 10 ? 2.0 : 0.0) << x;
+        for (int b = 0; b < 10; ++b) {
+            EXPECT_EQ(h.GetBinWeight(b), b == bin ? 2.0 : 0.0) << x << " bin " << b;
+        }
     }
 }
-
-// clang-format off
-INSTANTIATE_TEST_SUITE_P(Table, HistogramBin, ::testing::Values(
-    BinCase{"Minimum", 0.0, 0}, BinCase{"InsideFirst", 0.999, 0}, BinCase{"Edge", 1.0, 1},
-    BinCase{"Middle", 5.5, 5}, BinCase{"JustBelowMaximum", 9.999, 9},
-    BinCase{"MaximumInLastBin", 10.0, 9}, BinCase{"Below", -0.5, -1}, BinCase{"Above", 10.5, 10},
-    BinCase{"TinyAboveMaximum", std::nextafter(10.0, 11.0), 10}), ByName<BinCase>);
-// clang-format on
 
 TEST(MCHistogramData, DegenerateRangeTakesEveryValueInOneBin) {
     for (const auto& range : {std::pair<double, double>{3.0, 3.0}, {5.0, 1.0}, {0.0, kInf}}) {

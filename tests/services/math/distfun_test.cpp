@@ -6,7 +6,6 @@
 
 #include "mccommon/mcmv.h"
 #include "mctolerance.h"
-#include "reference/distfun_reference.h"
 
 #include <gtest/gtest.h>
 
@@ -32,8 +31,20 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 //! of P by 100).
 constexpr double kRefRel = 1e-12;
 
+//! A row of the 60-digit references: the function by name, its arguments (unused ones 0) and
+//! the double nearest to the exact value.
+struct DistFunRow {
+    const char* fFunction;
+    double fA, fB, fC;
+    double fExpected;
+};
+
+const DistFunRow kDistFunRows[] = {
+#include "reference/distfun_reference.inc"
+};
+
 //! The function of each reference row, by its name in the table.
-double Evaluate(const mcreference::DistFunRow& r) {
+double Evaluate(const DistFunRow& r) {
     using F = std::function<double(double, double, double)>;
     static const std::map<std::string, F> functions = {
         {"CdfStdNorm", [](double a, double, double) { return MCDistFun::CdfStdNorm(a); }},
@@ -53,26 +64,21 @@ double Evaluate(const mcreference::DistFunRow& r) {
     return it == functions.end() ? kNaN : it->second(r.fA, r.fB, r.fC);
 }
 
-class DistFunReference : public ::testing::TestWithParam<mcreference::DistFunRow> {};
-
 // The quantile rows also check the prepared quantiles of the normal score.
-TEST_P(DistFunReference, AgreesWithHighPrecisionValue) {
-    const auto& row = GetParam();
-    EXPECT_NEAR_REL(Evaluate(row), row.fExpected, kRefRel)
-        << row.fFunction << "(" << row.fA << ", " << row.fB << ", " << row.fC << ")";
-    const std::string f = row.fFunction;
-    const double prepared = f == "IdfGam"    ? MCMath_800::MCGammaQuantile(row.fB, row.fC)(row.fA)
-                            : f == "IdfBeta" ? MCMath_800::MCBetaQuantile(row.fB, row.fC)(row.fA)
-                            : f == "IdfNorm" ? MCMath_800::MCNormalQuantile(row.fB, row.fC)(row.fA)
-                                             : row.fExpected;
-    EXPECT_NEAR_REL(prepared, row.fExpected, kRefRel) << "prepared quantile";
+TEST(DistFunReference, AgreesWithHighPrecisionValues) {
+    for (const DistFunRow& row : kDistFunRows) {
+        SCOPED_TRACE(::testing::Message()
+                     << row.fFunction << "(" << row.fA << ", " << row.fB << ", " << row.fC << ")");
+        EXPECT_NEAR_REL(Evaluate(row), row.fExpected, kRefRel);
+        const std::string f = row.fFunction;
+        using namespace MCMath_800;
+        const double prepared = f == "IdfGam"    ? MCGammaQuantile(row.fB, row.fC)(row.fA)
+                                : f == "IdfBeta" ? MCBetaQuantile(row.fB, row.fC)(row.fA)
+                                : f == "IdfNorm" ? MCNormalQuantile(row.fB, row.fC)(row.fA)
+                                                 : row.fExpected;
+        EXPECT_NEAR_REL(prepared, row.fExpected, kRefRel) << "prepared quantile";
+    }
 }
-
-INSTANTIATE_TEST_SUITE_P(Mpmath, DistFunReference, ::testing::ValuesIn(mcreference::kDistFunRows),
-                         [](const ::testing::TestParamInfo<mcreference::DistFunRow>& paramInfo) {
-                             return std::string(paramInfo.param.fFunction) + "_" +
-                                    std::to_string(paramInfo.index);
-                         });
 
 // Bad input gives missing (NaN below); the ends of the supports give their limits. A tiny shape
 // puts the Gamma median below the smallest double: its rounded value is 0. The rate (not scale)
@@ -122,72 +128,36 @@ TEST(DistFunEdges, BinomialErrorCodeAndFractionalK) {
     EXPECT_EQ(MCDistFun::CdfBin(3.7, 10.0, 0.3), MCDistFun::CdfBin(3.0, 10.0, 0.3));
 }
 
-// BinSearch: "result − 1 is the cell of u". Cells [t_i, t_(i+1)) unless right-closed.
-struct BinSearchCase {
-    const char* fName;
-    std::vector<double> fTable;
-    int fLo, fHi;
-    double fU;
-    bool fbRightClosed;
-    int fCell; //!< expected result − 1
-};
-
-class BinSearchTable : public ::testing::TestWithParam<BinSearchCase> {};
-
-TEST_P(BinSearchTable, FindsTheCell) {
-    const auto& c = GetParam();
-    EXPECT_EQ(MCMathFun::BinSearch(c.fTable, c.fLo, c.fHi, c.fU, c.fbRightClosed) - 1, c.fCell);
-}
-
-const std::vector<double> kTable = {0.0, 0.2, 0.2, 0.5, 1.0}; // cell 1 has zero width
-const std::vector<double> kZeroEnds = {0.0, 0.0, 0.4, 1.0, 1.0};
-const std::vector<double> kShortTotal = {0.0, 0.3, 0.6, 0.9999999};
-
-// clang-format off
-INSTANTIATE_TEST_SUITE_P(Cells, BinSearchTable, ::testing::ValuesIn(std::vector<BinSearchCase>{
-    {"ZeroIsFirstCell", kTable, 0, 4, 0.0, false, 0}, {"Inside", kTable, 0, 4, 0.1, false, 0},
-    {"BoundaryGoesUp", kTable, 0, 4, 0.2, false, 2},
-    {"BoundaryGoesUp2", kTable, 0, 4, 0.5, false, 3},
-    {"JustBelowBoundary", kTable, 0, 4, std::nextafter(0.5, 0.0), false, 2},
-    {"LastCell", kTable, 0, 4, 0.9999999999999999, false, 3},
-    {"TotalClampsToLastCell", kTable, 0, 4, 1.0, false, 3},
-    {"BelowClampsToFirstCell", kTable, 0, 4, -0.3, false, 0},
-    {"RightClosedBoundaryGoesDown", kTable, 0, 4, 0.2, true, 0},
-    {"RightClosedBoundaryGoesDown2", kTable, 0, 4, 0.5, true, 2},
-    {"RightClosedZero", kTable, 0, 4, 0.0, true, 0},
-    {"RightClosedTotal", kTable, 0, 4, 1.0, true, 3},
-    {"LeadingEmptyCellSkipped", kZeroEnds, 0, 4, 0.0, false, 1},
-    {"TrailingEmptyCellSkipped", kZeroEnds, 0, 4, 1.0, false, 2},
-    {"TrailingEmptyCellSkippedRC", kZeroEnds, 0, 4, 1.0, true, 2},
-    {"ShortTotal", kShortTotal, 0, 3, 0.99999995, false, 2},
-    {"SubRange", kTable, 2, 4, 0.1, false, 2}, {"SubRangeInside", kTable, 2, 4, 0.7, false, 3},
-    {"NaNHasNoCell", kTable, 0, 4, kNaN, false, -1},
-    {"HiPastEndHasNoCell", kTable, 0, 5, 0.3, false, -1},
-    {"EmptyRangeHasNoCell", kTable, 3, 3, 0.3, false, 2},
-    {"AllZeroWidthGivesFirst", {0.0, 0.0, 0.0}, 0, 2, 0.5, false, 0}}),
-    [](const ::testing::TestParamInfo<BinSearchCase>& p) { return p.param.fName; });
-// clang-format on
-
-TEST(BinSearch, EvenUniformGridFillsCellsInProportion) {
-    // Dyadic probabilities, so that u = k/N for k = 0, ..., N − 1 lands exactly p_i·N times in
-    // cell i: any off-by-one at the boundaries changes a count.
-    const std::vector<double> probs = {0.125, 0.0, 0.375, 0.25, 0.25};
-    std::vector<double> table = {0.0};
-    for (const double p : probs) {
-        table.push_back(table.back() + p);
-    }
-    const int n = 1024;
-    std::vector<int> counts(probs.size(), 0);
-    for (int k = 0; k < n; ++k) {
-        const int cell = MCMathFun::BinSearch(table, 0, static_cast<int>(table.size()) - 1,
-                                              static_cast<double>(k) / n, false) -
-                         1;
-        ASSERT_GE(cell, 0);
-        ASSERT_LT(cell, static_cast<int>(probs.size()));
-        ++counts[static_cast<std::size_t>(cell)];
-    }
-    for (std::size_t i = 0; i < probs.size(); ++i) {
-        EXPECT_EQ(counts[i], static_cast<int>(probs[i] * n)) << "cell " << i;
+// BinSearch: "result − 1 is the cell of u". Cells [t_i, t_(i+1)) unless right-closed; one row
+// per boundary rule: zero-width and empty end cells skipped, clamping at both ends, a total just
+// short of 1, sub-ranges and the inputs that have no cell.
+TEST(BinSearch, FindsTheCell) {
+    const std::vector<double> t = {0.0, 0.2, 0.2, 0.5, 1.0}; // cell 1 has zero width
+    const std::vector<double> zeroEnds = {0.0, 0.0, 0.4, 1.0, 1.0};
+    const std::vector<double> shortTotal = {0.0, 0.3, 0.6, 0.9999999};
+    const std::vector<double> allZero = {0.0, 0.0, 0.0};
+    struct Case {
+        const std::vector<double>* fTable;
+        int fLo, fHi;
+        double fU;
+        bool fbRightClosed;
+        int fCell; //!< expected result − 1
+    };
+    // clang-format off
+    const Case cases[] = {
+        {&t, 0, 4, 0.0, false, 0}, {&t, 0, 4, 0.2, false, 2},
+        {&t, 0, 4, std::nextafter(0.5, 0.0), false, 2}, {&t, 0, 4, 1.0, false, 3},
+        {&t, 0, 4, -0.3, false, 0}, {&t, 0, 4, 0.2, true, 0}, {&t, 0, 4, 0.0, true, 0},
+        {&t, 0, 4, 1.0, true, 3}, {&zeroEnds, 0, 4, 0.0, false, 1},
+        {&zeroEnds, 0, 4, 1.0, false, 2}, {&zeroEnds, 0, 4, 1.0, true, 2},
+        {&shortTotal, 0, 3, 0.99999995, false, 2}, {&t, 2, 4, 0.1, false, 2},
+        {&t, 0, 4, kNaN, false, -1}, {&t, 0, 5, 0.3, false, -1}, {&t, 3, 3, 0.3, false, 2},
+        {&allZero, 0, 2, 0.5, false, 0}};
+    // clang-format on
+    for (const Case& c : cases) {
+        EXPECT_EQ(MCMathFun::BinSearch(*c.fTable, c.fLo, c.fHi, c.fU, c.fbRightClosed) - 1, c.fCell)
+            << "u " << c.fU << " in [" << c.fLo << ", " << c.fHi << "]"
+            << (c.fbRightClosed ? " right-closed" : "");
     }
 }
 

@@ -1,6 +1,7 @@
 #include "mcmath/mceigen.h"
 #include "mcmath/mcsymmatrix.h"
 
+#include "mathfixtures.h"
 #include "mctolerance.h"
 
 #include <Eigen/Cholesky>
@@ -18,17 +19,7 @@ using MCMath_800::MCSymMatrix;
 
 namespace {
 
-//! The matrix of dimension n from its lower triangle, row by row.
-MCSymMatrix Matrix(int n, const std::vector<double>& lower) {
-    MCSymMatrix m(n);
-    std::size_t k = 0;
-    for (int i = 0; i < n; ++i) {
-        for (int j = 0; j <= i; ++j) {
-            m.SetElem(i, j, lower[k++]);
-        }
-    }
-    return m;
-}
+using mctest::Matrix;
 
 Eigen::MatrixXd Dense(const MCSymMatrix& m) {
     return Eigen::MatrixXd::NullaryExpr(

@@ -56,13 +56,7 @@ bool KinkPoint(double z, int side, Point& p) {
 
 MCNormalScoreTable::Setup MakeSetup(Scale scale, double absScale, double lower = -kInf,
                                     double upper = kInf, double kink = kNaN) {
-    MCNormalScoreTable::Setup setup;
-    setup.fScale = scale;
-    setup.fAbsScale = absScale;
-    setup.fLower = lower;
-    setup.fUpper = upper;
-    setup.fKink = kink;
-    return setup;
+    return {scale, 0.0, 1.0, absScale, lower, upper, kink};
 }
 
 TEST(MCNormalScoreTable, ReproducesKnownFunctionsWithinItsToleranceDeterministically) {

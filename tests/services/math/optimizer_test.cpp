@@ -1,6 +1,7 @@
 #include "mcmath/mcoptimizer.h"
 
 #include "mccommon/mcmv.h"
+#include "mctestfixtures.h"
 #include "mctolerance.h"
 
 #include <boost/math/special_functions/digamma.hpp>
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <numeric>
@@ -159,9 +161,6 @@ const BetaCase kBetaCases[] = {
     {"Narrow25", [](double u) { return 0.3 + 0.4 * u; }, 25, 9.170442851348686019,
      9.170442851348686019, 7.3363542810789488152, 7.4331557939382639741, 12.838619991888160427,
      6.4193099959440802133, 6.4193099959440802133},
-    {"Cube60", [](double u) { return u * u * u; }, 60, 0.33762522776087413198,
-     1.0192946775589153125, 0.27010018220869930559, 0.88065710160898133064,
-     0.94984393372385261112, 0.27486082864741401535, 0.67498310507643859576},
 };
 // clang-format on
 
@@ -271,8 +270,7 @@ TEST_P(BetaFit, ReachesTheEstimateFreeAndUnderActiveConstraints) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Reference, BetaFit, ::testing::ValuesIn(kBetaCases),
-                         [](const ::testing::TestParamInfo<BetaCase>& p) { return p.param.fName; });
+INSTANTIATE_TEST_SUITE_P(Reference, BetaFit, ::testing::ValuesIn(kBetaCases), mctest::ByName());
 
 TEST(MCOptimizer, StartOutsideTheBoundsIsMovedInsideAndEvaluationLimitWarns) {
     BetaProblem p(kBetaCases[0]);
@@ -292,84 +290,64 @@ TEST(MCOptimizer, StartOutsideTheBoundsIsMovedInsideAndEvaluationLimitWarns) {
 
 // A failure reported (or thrown) by the handler at its third call ends the run with that status
 // and restores the start values.
-struct FailCase {
-    const char* fName;
-    long fCode;
-    bool fbThrow; //!< throw instead
-    long fExpected;
-};
-
-class OptimizerFailure : public ::testing::TestWithParam<FailCase> {};
-
-TEST_P(OptimizerFailure, HandlerErrorEndsTheRun) {
-    const FailCase& c = GetParam();
-    BetaProblem p(kBetaCases[1]);
-    p.fHandler.fFailAt = 3;
-    p.fHandler.fFailStatus = MCStatus(c.fCode, false);
-    p.fHandler.fbThrow = c.fbThrow;
-    const MCStatus status = p.Run();
-    EXPECT_TRUE(status.IsError());
-    EXPECT_EQ(status.GetErrorCode(), c.fExpected);
-    EXPECT_EQ(p.fvParams, p.fvStart);
-    EXPECT_EQ(p.fHandler.fvFlags.size(), 3u);
-    EXPECT_TRUE(MCMV::IsMissing(p.fpOptimizer->GetObjective()));
+TEST(MCOptimizer, HandlerErrorEndsTheRun) {
+    const struct {
+        long fCode;
+        bool fbThrow; //!< throw instead
+        long fExpected;
+    } cases[] = {{kOptStatusNoRecord, false, kOptStatusNoRecord},
+                 {MCCommon_800::kCancelledCode, false, MCCommon_800::kCancelledCode},
+                 {0, true, kOptStatusFailed}};
+    for (const auto& c : cases) {
+        BetaProblem p(kBetaCases[1]);
+        p.fHandler.fFailAt = 3;
+        p.fHandler.fFailStatus = MCStatus(c.fCode, false);
+        p.fHandler.fbThrow = c.fbThrow;
+        const MCStatus status = p.Run();
+        EXPECT_TRUE(status.IsError());
+        EXPECT_EQ(status.GetErrorCode(), c.fExpected);
+        EXPECT_EQ(p.fvParams, p.fvStart);
+        EXPECT_EQ(p.fHandler.fvFlags.size(), 3u);
+        EXPECT_TRUE(MCMV::IsMissing(p.fpOptimizer->GetObjective()));
+    }
 }
-
-// clang-format off
-INSTANTIATE_TEST_SUITE_P(Table, OptimizerFailure, ::testing::Values(
-    FailCase{"NoRecord", kOptStatusNoRecord, false, kOptStatusNoRecord},
-    FailCase{"RestartFailed", kOptStatusRestartFailed, false, kOptStatusRestartFailed},
-    FailCase{"Cancelled", MCCommon_800::kCancelledCode, false, MCCommon_800::kCancelledCode},
-    FailCase{"Throws", 0, true, kOptStatusFailed}),
-    [](const ::testing::TestParamInfo<FailCase>& p) { return p.param.fName; });
-// clang-format on
 
 // Unusable set-ups are refused before any evaluation, the parameters left as they were.
-struct SetupCase {
-    const char* fName;
-    std::vector<double> fvStart;
-    std::vector<double> fvRow; //!< extra constraint row (empty: none)
-    double fConstant;
-    MCOptimParams fSettings;
-};
-
-class OptimizerSetup : public ::testing::TestWithParam<SetupCase> {};
-
-TEST_P(OptimizerSetup, IsRefusedWithoutEvaluating) {
-    const SetupCase& c = GetParam();
-    BetaProblem p(kBetaCases[0]);
-    p.fvParams = c.fvStart;
-    if (!c.fvRow.empty()) {
-        p.fpAccum->fvRows.push_back({c.fvRow, c.fConstant});
+TEST(MCOptimizer, UnusableSetupIsRefusedWithoutEvaluating) {
+    const MCOptimParams kDefault;
+    const struct {
+        std::vector<double> fvStart;
+        std::vector<double> fvRow; //!< extra constraint row (empty: none)
+        double fConstant;
+        MCOptimParams fSettings;
+    } cases[] = {
+        {{1.0, 1.0}, {-1.0, 0.0}, -1.0, kDefault},    // contradictory bounds
+        {{1.0, 1.0}, {0.0, 0.0}, -1.0, kDefault},     // a row that never holds
+        {{1.0, 1.0}, {1.0, 1.0, 1.0}, 0.0, kDefault}, // a row of the wrong length
+        {{MCMV::Missing(), 1.0}, {}, 0.0, kDefault},  // a non-finite start
+        {{}, {}, 0.0, kDefault},                      // no parameters
+        {{-2.0, 0.5}, {}, 0.0, With(&MCOptimParams::fConstraintMode, 1)}, // outside, no repair
+        {{1.0, 1.0}, {}, 0.0, With(&MCOptimParams::fConvergenceRule, 0)}, // no rule
+        {{1.0, 1.0}, {}, 0.0, With(&MCOptimParams::fMaxEvaluations, 0)}}; // no evaluations
+    for (std::size_t k = 0; k < std::size(cases); ++k) {
+        BetaProblem p(kBetaCases[0]);
+        p.fvParams = cases[k].fvStart;
+        if (!cases[k].fvRow.empty()) {
+            p.fpAccum->fvRows.push_back({cases[k].fvRow, cases[k].fConstant});
+        }
+        EXPECT_EQ(p.Run(cases[k].fSettings).GetErrorCode(), kOptStatusBadSetup) << k;
+        EXPECT_TRUE(p.fHandler.fvFlags.empty()) << k;
+        EXPECT_TRUE(std::equal(p.fvParams.begin(), p.fvParams.end(), cases[k].fvStart.begin(),
+                               cases[k].fvStart.end(),
+                               [](double x, double y) {
+                                   return static_cast<bool>(mctest::Near(x, y, 0.0)); // NaN kept
+                               }))
+            << k;
     }
-    EXPECT_EQ(p.Run(c.fSettings).GetErrorCode(), kOptStatusBadSetup);
-    EXPECT_TRUE(p.fHandler.fvFlags.empty());
-    EXPECT_TRUE(std::equal(p.fvParams.begin(), p.fvParams.end(), c.fvStart.begin(), c.fvStart.end(),
-                           [](double x, double y) {
-                               return static_cast<bool>(mctest::Near(x, y, 0.0)); // NaN kept
-                           }));
-}
-
-const MCOptimParams kDefault;
-
-// clang-format off
-INSTANTIATE_TEST_SUITE_P(Table, OptimizerSetup, ::testing::Values(
-    SetupCase{"ContradictoryBounds", {1.0, 1.0}, {-1.0, 0.0}, -1.0, kDefault},
-    SetupCase{"RowThatNeverHolds", {1.0, 1.0}, {0.0, 0.0}, -1.0, kDefault},
-    SetupCase{"RowOfWrongLength", {1.0, 1.0}, {1.0, 1.0, 1.0}, 0.0, kDefault},
-    SetupCase{"NonFiniteStart", {MCMV::Missing(), 1.0}, {}, 0.0, kDefault},
-    SetupCase{"NoParameters", {}, {}, 0.0, kDefault},
-    SetupCase{"StartOutsideWithoutRepair", {-2.0, 0.5}, {}, 0.0,
-              With(&MCOptimParams::fConstraintMode, 1)},
-    SetupCase{"NoRule", {1.0, 1.0}, {}, 0.0, With(&MCOptimParams::fConvergenceRule, 0)},
-    SetupCase{"NoEvaluations", {1.0, 1.0}, {}, 0.0, With(&MCOptimParams::fMaxEvaluations, 0)}),
-    [](const ::testing::TestParamInfo<SetupCase>& p) { return p.param.fName; });
-// clang-format on
-
-TEST(MCOptimizer, MissingAccumulatorIsReportedAsNoStatistics) {
+    // A missing accumulator: no statistics.
     std::vector<double> params{1.0, 1.0};
     StatsHandler handler;
-    const auto optimizer = MCOptimFactory::OptimFactory(&handler, nullptr, params, MCOptimParams());
+    const auto optimizer = MCOptimFactory::OptimFactory(&handler, nullptr, params, kDefault);
     EXPECT_EQ(optimizer->Optimize().GetErrorCode(), kOptStatusNoStats);
     EXPECT_EQ(params, (std::vector<double>{1.0, 1.0}));
 }

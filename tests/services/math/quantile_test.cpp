@@ -96,41 +96,40 @@ INSTANTIATE_TEST_SUITE_P(Shapes, BetaQuantileVsBoost, ::testing::Values(
 // clang-format on
 
 TEST(PreparedQuantiles, EdgesAndInvalidParameters) {
+    const auto missing = [](double x) { return MCMV::IsMissing(x); };
     const MCGammaQuantile gamma(2.0, 3.0);
     const MCBetaQuantile beta(2.0, 3.0);
     const MCNormalQuantile normal(1.0, 2.0);
     EXPECT_TRUE(gamma.Complement(1.0) == 0.0 && beta.Complement(1.0) == 0.0);
-    EXPECT_TRUE(MCMV::IsMissing(gamma.Complement(0.0))); // the upper end is infinite
+    EXPECT_TRUE(missing(gamma.Complement(0.0))); // the upper end is infinite
     EXPECT_EQ(beta.Complement(0.0), 1.0);
     // Boost 1.74's ibetac_inv(2, 5, 1e-300) throws an evaluation error whatever the policy.
     double x = 0.0;
     EXPECT_NO_THROW(x = MCBetaQuantile(2.0, 5.0).Complement(1e-300));
-    EXPECT_TRUE(MCMV::IsMissing(x) || (x >= 0.0 && x <= 1.0)) << x;
+    EXPECT_TRUE(missing(x) || (x >= 0.0 && x <= 1.0)) << x;
     EXPECT_TRUE(gamma(0.0) == 0.0 && beta(0.0) == 0.0 && beta(1.0) == 1.0 && normal(0.5) == 1.0);
-    EXPECT_TRUE(MCMV::IsMissing(gamma(1.0)) && MCMV::IsMissing(normal(0.0)) &&
-                MCMV::IsMissing(normal(1.0)));
+    EXPECT_TRUE(missing(gamma(1.0)) && missing(normal(0.0)) && missing(normal(1.0)));
     for (const double bad : {kNaN, -0.25, 1.5}) {
-        EXPECT_TRUE(MCMV::IsMissing(gamma(bad)) && MCMV::IsMissing(beta(bad)) &&
-                    MCMV::IsMissing(normal(bad)) && MCMV::IsMissing(gamma.Complement(bad)) &&
-                    MCMV::IsMissing(beta.Complement(bad)))
+        EXPECT_TRUE(missing(gamma(bad)) && missing(beta(bad)) && missing(normal(bad)) &&
+                    missing(gamma.Complement(bad)) && missing(beta.Complement(bad)))
             << bad;
     }
     // Invalid parameters (and the default objects) give missing for every p.
     const double inf = std::numeric_limits<double>::infinity();
-    for (const auto& [first, second] : std::vector<std::pair<double, double>>{
-             {0.0, 1.0}, {-1.0, 1.0}, {1.0, 0.0}, {kNaN, 1.0}, {1.0, inf}}) {
-        EXPECT_FALSE(MCGammaQuantile(first, second).IsValid() ||
-                     MCBetaQuantile(first, second).IsValid());
+    const std::pair<double, double> invalid[] = {
+        {0.0, 1.0}, {-1.0, 1.0}, {1.0, 0.0}, {kNaN, 1.0}, {1.0, inf}};
+    for (const auto& [first, second] : invalid) {
+        const MCGammaQuantile g(first, second);
+        const MCBetaQuantile b(first, second);
+        EXPECT_FALSE(g.IsValid() || b.IsValid());
         for (const double p : {0.0, 0.3, 1.0}) {
-            EXPECT_TRUE(MCMV::IsMissing(MCGammaQuantile(first, second)(p)) &&
-                        MCMV::IsMissing(MCBetaQuantile(first, second)(p)));
+            EXPECT_TRUE(missing(g(p)) && missing(b(p)));
         }
     }
     EXPECT_FALSE(MCNormalQuantile(0.0, 0.0).IsValid());
-    EXPECT_TRUE(MCMV::IsMissing(MCGammaQuantile()(0.5)) && MCMV::IsMissing(MCBetaQuantile()(0.5)) &&
-                MCMV::IsMissing(MCNormalQuantile()(0.5)) &&
-                MCMV::IsMissing(MCGammaQuantile().Complement(0.5)) &&
-                MCMV::IsMissing(MCBetaQuantile().Complement(0.5)));
+    EXPECT_TRUE(missing(MCGammaQuantile()(0.5)) && missing(MCBetaQuantile()(0.5)) &&
+                missing(MCNormalQuantile()(0.5)) && missing(MCGammaQuantile().Complement(0.5)) &&
+                missing(MCBetaQuantile().Complement(0.5)));
 }
 
 } // namespace

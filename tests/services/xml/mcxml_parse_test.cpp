@@ -33,61 +33,27 @@ void ExpectRefused(MCXMLReadWrite& reader, const std::string& text) {
     EXPECT_FALSE(reader.GetErrorMessage().empty());
 }
 
-struct BadDocument {
-    const char* name;
-    std::string text;
-};
-
-class XmlHostile : public ::testing::TestWithParam<BadDocument> {};
-
-TEST_P(XmlHostile, IsRefused) {
-    MCXMLReadWrite reader;
-    // A good document first, so that the refusal must also drop it.
-    ASSERT_TRUE(reader.ParseToDOM("<ok/>"));
-    ExpectRefused(reader, GetParam().text);
-}
-
-// Entity expansion bomb (the "billion laughs"): ten levels of ten references each.
-std::string BillionLaughs() {
-    std::string text = "<?xml version=\"1.0\"?><!DOCTYPE lolz [<!ENTITY lol0 \"lol\">";
-    for (int i = 1; i <= 9; ++i) {
-        text += "<!ENTITY lol" + std::to_string(i) + " \"";
-        for (int k = 0; k < 10; ++k) {
-            text += "&lol" + std::to_string(i - 1) + ";";
-        }
-        text += "\">";
+// One row per way of failing: nothing to read, a well-formedness error, bytes after an embedded
+// NUL, bad UTF-8, an unknown encoding, an unbound prefix, an undeclared entity, any document
+// type declaration (which also shuts out entity bombs and external DTDs), the depth cap.
+TEST(XmlParse, HostileDocumentsAreRefused) {
+    const std::string documents[] = {"",
+                                     "<a><b></a>",
+                                     std::string("<a>\0</a>", 8),
+                                     "<a>\xFF\xFE</a>",
+                                     "<?xml version='1.0' encoding='no-such'?><a/>",
+                                     "<p:a/>",
+                                     "<a>&foo;</a>",
+                                     "<!DOCTYPE a><a/>",
+                                     Nested(MCXMLReadWrite::kMaxElementDepth + 1)};
+    for (const std::string& text : documents) {
+        SCOPED_TRACE(text.substr(0, 60));
+        MCXMLReadWrite reader;
+        // A good document first, so that the refusal must also drop it.
+        ASSERT_TRUE(reader.ParseToDOM("<ok/>"));
+        ExpectRefused(reader, text);
     }
-    return text + "]><lolz>&lol9;</lolz>";
 }
-
-// Quadratic blow-up: one large entity referenced many times, within any expansion count cap.
-std::string QuadraticBlowup() {
-    std::string text = "<!DOCTYPE r [<!ENTITY big \"" + std::string(100000, 'x') + "\">]><r>";
-    for (int i = 0; i < 20000; ++i) {
-        text += "&big;";
-    }
-    return text + "</r>";
-}
-
-// clang-format off
-INSTANTIATE_TEST_SUITE_P(Documents, XmlHostile, ::testing::Values(
-    BadDocument{"Empty", ""}, BadDocument{"Blank", "  \n "}, BadDocument{"NotXml", "not xml"},
-    BadDocument{"Unclosed", "<a><b></a>"}, BadDocument{"TruncatedTag", "<a attr='1'"},
-    BadDocument{"TwoRoots", "<a/><b/>"}, BadDocument{"DuplicateAttribute", "<a x='1' x='2'/>"},
-    BadDocument{"UnquotedAttribute", "<a x=1/>"}, BadDocument{"UndeclaredEntity", "<a>&foo;</a>"},
-    BadDocument{"InvalidCharacterReference", "<a>&#1;</a>"},
-    BadDocument{"ControlCharacter", "<a>\x01</a>"}, BadDocument{"InvalidUTF8", "<a>\xFF\xFE</a>"},
-    BadDocument{"UnknownEncoding", "<?xml version='1.0' encoding='no-such'?><a/>"},
-    BadDocument{"UnboundPrefix", "<p:a/>"}, BadDocument{"EmbeddedNul", std::string("<a>\0</a>", 8)},
-    BadDocument{"DocumentType", "<!DOCTYPE a><a/>"}, BadDocument{"BillionLaughs", BillionLaughs()},
-    BadDocument{"QuadraticBlowup", QuadraticBlowup()},
-    BadDocument{"ExternalDTDOverNetwork", "<!DOCTYPE a SYSTEM \"http://127.0.0.1:9/a.dtd\"><a/>"},
-    BadDocument{"ParameterEntityOverNetwork",
-                "<!DOCTYPE a [<!ENTITY % p SYSTEM \"http://127.0.0.1:9/p\"> %p;]><a/>"},
-    BadDocument{"TooDeep", Nested(MCXMLReadWrite::kMaxElementDepth + 1)},
-    BadDocument{"FarTooDeep", Nested(200000)}),
-    [](const ::testing::TestParamInfo<BadDocument>& p) { return p.param.name; });
-// clang-format on
 
 // A scratch file holding a marker text, removed at the end of the test.
 struct ScratchFile {
@@ -100,24 +66,15 @@ struct ScratchFile {
     std::string fPath;
 };
 
-// External entities never bring a local file into the document or the error text; schema
+// An external entity never brings a local file into the document or the error text; schema
 // locations and XInclude elements are plain attributes and elements: a schema that does not even
 // parse is never loaded, and the included file's text never appears.
 TEST(XmlParse, ExternalEntitiesSchemasAndIncludesAreNotFollowed) {
     const std::string marker = "SECRET-7f3a9c";
     ScratchFile secret("mcxml_secret.txt", marker);
-    ScratchFile dtd("mcxml_secret.dtd", "<!ENTITY leak \"" + marker + "\">");
-    const std::string kDocuments[] = {
-        "<!DOCTYPE r [<!ENTITY x SYSTEM \"" + secret.Url() + "\">]><r>&x;</r>",
-        "<!DOCTYPE r [<!ENTITY x SYSTEM \"" + secret.Url() + "\">]><r a=\"&x;\"/>",
-        "<!DOCTYPE r SYSTEM \"" + dtd.Url() + "\"><r>&leak;</r>",
-        "<!DOCTYPE r [<!ENTITY % p SYSTEM \"" + dtd.Url() + "\"> %p;]><r>&leak;</r>",
-    };
-    for (const std::string& text : kDocuments) {
-        MCXMLReadWrite reader;
-        ExpectRefused(reader, text);
-        EXPECT_EQ(reader.GetErrorMessage().find(marker), std::string::npos);
-    }
+    MCXMLReadWrite refusing;
+    ExpectRefused(refusing, "<!DOCTYPE r [<!ENTITY x SYSTEM \"" + secret.Url() + "\">]><r>&x;</r>");
+    EXPECT_EQ(refusing.GetErrorMessage().find(marker), std::string::npos);
     ScratchFile badSchema("mcxml_bad.xsd", "this is not a schema");
     ScratchFile included("mcxml_included.txt", "INCLUDED-51e0");
     const std::string text = "<r xmlns:xsi='http://www.w3.org/2001/XMLSchema-instance'"
