@@ -60,22 +60,57 @@ namespace fs = std::filesystem;
 //! simulated twice gives the same results.
 const std::uint32_t kDefaultSeed = SECSettings().GetSeed();
 
+//! Thrown by a stage that has said why the command ends; fStatus is the exit status.
+struct SimulateExit {
+    int fStatus;
+};
+
+//! The files the command writes, "" for one not asked for.
+struct SimulateOutputPaths {
+    std::string fCases;  //!< --cases-out
+    std::string fJson;   //!< --json
+    std::string fReport; //!< --report
+};
+
+//! What the report says of the run besides the results.
+struct RunFacts {
+    std::string fPlanPath;             //!< the plan file
+    int fProcesses = 1;                //!< processes of the mpirun job
+    std::vector<double> fvPercentiles; //!< percentiles to report
+};
+
+//! The options of one run, checked.
+struct SimulateRequest {
+    std::string fPlanPath;  //!< the plan file
+    std::string fModelPath; //!< --model, "" the plan's model file
+    int fCases = 0;         //!< --cases, 0 the plan's
+    //! The run settings; their thread factory is fpThreads.
+    std::unique_ptr<MCThread_800::MCStdThreadFactory> fpThreads;
+    SECSettings fSettings;
+    SimulateOutputPaths fOutputs; //!< the write stage's
+    RunFacts fFacts;              //!< the report's
+    //! The mpirun job of several processes sharing the run, null for this process alone.
+    MpiJob* fpJob = nullptr;
+    bool fbMaker = false; //!< this process only makes blocks for the job's merger
+};
+
 // ------------------------------------------------------------------------------------------
 // Reading the plan and the model
 
-//! The model file: --model, else the plan's model file relative to the plan's folder.
-std::string ModelPath(const SimulateOptions& options, const SPCSettings& plan) {
-    if (!options.fModelPath.empty()) {
-        return options.fModelPath;
+//! The model file: `given` (--model), else the plan's model file relative to the plan's folder.
+std::string ModelPath(const std::string& planPath, const std::string& given,
+                      const SPCSettings& plan) {
+    if (!given.empty()) {
+        return given;
     }
     const std::string recorded = plan.GetModelFile();
     if (recorded.empty()) {
-        throw HostError(LocatedMessage(options.fPlanPath, 0,
-                                       "the plan names no model file; give one with --model"));
+        throw HostError(
+            LocatedMessage(planPath, 0, "the plan names no model file; give one with --model"));
     }
     fs::path model(recorded);
     if (model.is_relative()) {
-        model = fs::path(options.fPlanPath).parent_path() / model;
+        model = fs::path(planPath).parent_path() / model;
     }
     return model.lexically_normal().string();
 }
@@ -184,6 +219,44 @@ std::vector<SinkColumn> InputColumns(const PlanDictionary& dict) {
     return columns;
 }
 
+//! The report of a run, as MakeSimulationReport.
+SimulationReport ReportOf(const RunFacts& facts, const SPCSettings& plan,
+                          const std::string& modelPath, const SECSettings& settings,
+                          const std::vector<SECOutputStats*>& results, SECAlgorithm& algorithm,
+                          bool cancelled) {
+    SimulationReport report;
+    report.fPlanPath = facts.fPlanPath;
+    report.fModelPath = modelPath;
+    report.fCases = plan.GetMaxCases();
+    report.fSeed = settings.GetSeed();
+    // The threads the run really used: with --legacy-streams a stop criterion or categorical
+    // targets of a model without a predicted field run on one, whatever was asked for.
+    report.fThreadsRequested = settings.GetMaxThreadNum();
+    report.fThreads = 0;
+    for (const SECOutputStats* r : results) {
+        report.fThreads = std::max(report.fThreads, r->GetThreadsUsed());
+    }
+    if (report.fThreads == 0) {
+        report.fThreads = report.fThreadsRequested;
+    }
+    report.fbBlockStreams = settings.BlockStreams();
+    report.fProcesses = facts.fProcesses;
+    report.fCiLevel = settings.GetCiLevel();
+    if (settings.UseTornadoStddev()) {
+        report.fTornadoDelta = settings.GetTornadoDeltaStddev();
+    }
+    report.fbVariance = settings.TornadoVariance();
+    report.fbHasStopCriterion =
+        plan.GetStopCriteriaPointValueSize() + plan.GetStopCriteriaTailsSize() > 0;
+    report.fbCancelled = cancelled;
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        report.fvIterations.push_back(
+            BuildReportIteration(*results[i], static_cast<int>(i), facts.fvPercentiles));
+    }
+    report.fvWarnings = CollectWarnings(algorithm.GetWarningMessages().GetWarnings());
+    return report;
+}
+
 } // namespace
 
 std::vector<ReportWarning> CollectWarnings(const std::vector<MCStatus>& statuses) {
@@ -225,6 +298,21 @@ void FillSimulationSettings(const SimulateOptions& options, MCThread_800::IMCThr
     settings.SetQuantilesAndIndices(true);
 }
 
+SimulationReport MakeSimulationReport(const SimulateOptions& options, const SPCSettings& plan,
+                                      const std::string& modelPath, const SECSettings& settings,
+                                      const std::vector<SECOutputStats*>& results,
+                                      SECAlgorithm& algorithm, bool cancelled,
+                                      std::int64_t modelErrors,
+                                      const std::string& firstModelError) {
+    const RunFacts facts{options.fPlanPath, options.fpJob != nullptr ? options.fpJob->GetSize() : 1,
+                         options.fvPercentiles};
+    SimulationReport report =
+        ReportOf(facts, plan, modelPath, settings, results, algorithm, cancelled);
+    report.fModelErrors = modelErrors;
+    report.fFirstModelError = firstModelError;
+    return report;
+}
+
 namespace {
 
 //! Receives a maker's cases and drops them: they reach the merger with the blocks, and only
@@ -260,6 +348,9 @@ int MakerExit(const MCStatus& status, bool cancelled, const FormulaScoreFactory&
     return 1;
 }
 
+// ------------------------------------------------------------------------------------------
+// The stages: check -> read plan -> simulate -> report -> write
+
 //! Problems with the options that CLI11's checks do not see, and output files that would
 //! replace an input or each other (`modelPath`: the model file, "" while it is not known).
 void CheckOptions(const SimulateOptions& options, const std::string& modelPath) {
@@ -280,6 +371,36 @@ void CheckOptions(const SimulateOptions& options, const std::string& modelPath) 
                       {"--report", options.fReportPath}});
 }
 
+//! Refuses output files that would replace the model file `modelPath` (found in the plan).
+void CheckModelFile(const SimulateRequest& request, const std::string& modelPath) {
+    const SimulateOutputPaths& paths = request.fOutputs;
+    CheckOutputFiles(
+        {{"plan file", request.fPlanPath}, {"model file", modelPath}},
+        {{"--cases-out", paths.fCases}, {"--json", paths.fJson}, {"--report", paths.fReport}});
+}
+
+//! The options checked, with the run settings they give.
+SimulateRequest CheckSimulateOptions(const SimulateOptions& options) {
+    CheckOptions(options, options.fModelPath);
+    SimulateRequest request;
+    request.fPlanPath = options.fPlanPath;
+    request.fModelPath = options.fModelPath;
+    request.fCases = options.fCases;
+    request.fpThreads = std::make_unique<MCThread_800::MCStdThreadFactory>();
+    FillSimulationSettings(options, *request.fpThreads, request.fSettings);
+    request.fOutputs =
+        SimulateOutputPaths{options.fCasesOut, options.fJsonPath, options.fReportPath};
+    request.fFacts =
+        RunFacts{options.fPlanPath, options.fpJob != nullptr ? options.fpJob->GetSize() : 1,
+                 options.fvPercentiles};
+    // In an mpirun job of several processes, the makers only make blocks for the merger.
+    if (options.fpJob != nullptr && options.fpJob->GetSize() > 1) {
+        request.fpJob = options.fpJob;
+        request.fbMaker = !options.fpJob->IsMerger();
+    }
+    return request;
+}
+
 //! The plan, completed against the variables built from it and the model, with its model.
 struct PreparedPlan {
     SPCSettings fPlan;                              //!< what the algorithm copies
@@ -289,95 +410,173 @@ struct PreparedPlan {
     std::vector<std::string> fvWarnings;            //!< what the plan checks noted
 };
 
-//! Reads the plan and the model and checks them against each other; throws naming the file.
-PreparedPlan PreparePlan(const SimulateOptions& options) {
+//! Reads the plan and the model (`modelPath`, "" the plan's) and checks them against each
+//! other; `cases` above 0 replaces the plan's case count. Throws naming the file.
+PreparedPlan ReadPlan(const std::string& planPath, const std::string& modelPath, int cases) {
     PreparedPlan prepared;
-    prepared.fPlan = ReadPlanFile(options.fPlanPath, prepared.fvWarnings);
+    prepared.fPlan = ReadPlanFile(planPath, prepared.fvWarnings);
     SPCSettings& plan = prepared.fPlan;
-    prepared.fModelPath = ModelPath(options, plan);
+    prepared.fModelPath = ModelPath(planPath, modelPath, plan);
     FormulaModel model = FormulaModel::Load(prepared.fModelPath);
     prepared.fpDict =
-        std::make_unique<PlanDictionary>(PlanDictionary::Build(plan, options.fPlanPath, model));
+        std::make_unique<PlanDictionary>(PlanDictionary::Build(plan, planPath, model));
     prepared.fpFactory = std::make_unique<FormulaScoreFactory>(std::move(model));
     const MCXML_800::MCVarList& vars = prepared.fpDict->GetVarList();
     plan.CompleteVarInfo(vars);
     if (!plan.ValidateVarInfo(vars)) {
-        throw HostError(
-            LocatedMessage(options.fPlanPath, 0, "the plan does not match its own fields"));
+        throw HostError(LocatedMessage(planPath, 0, "the plan does not match its own fields"));
     }
     plan.AdjustCategoricals(vars);
     plan.EncodeCatValues();
     prepared.fpFactory->SetCategoricalInputs(FormulaCategoricalInputs(plan, vars));
-    if (options.fCases > 0) {
-        plan.SetMaxCases(options.fCases);
+    if (cases > 0) {
+        plan.SetMaxCases(cases);
     }
     if (plan.GetMaxCases() < 1) {
-        throw HostError(LocatedMessage(options.fPlanPath, 0,
+        throw HostError(LocatedMessage(planPath, 0,
                                        "the plan simulates " + std::to_string(plan.GetMaxCases()) +
                                            " cases; give a number with --cases"));
     }
     return prepared;
 }
 
-} // namespace
+//! Where the run's results go while it runs: the JSON document's temporary file and the case
+//! file, each null when not asked for or when this process is a maker.
+struct RunOutputs {
+    std::unique_ptr<AtomicFileWriter> fpJson; //!< --json, written at the end
+    std::unique_ptr<CsvCaseSink> fpSink;      //!< --cases-out, opened when the cases begin
+};
 
-SimulationReport MakeSimulationReport(const SimulateOptions& options, const SPCSettings& plan,
-                                      const std::string& modelPath, const SECSettings& settings,
-                                      const std::vector<SECOutputStats*>& results,
-                                      SECAlgorithm& algorithm, bool cancelled,
-                                      std::int64_t modelErrors,
-                                      const std::string& firstModelError) {
-    SimulationReport report;
-    report.fPlanPath = options.fPlanPath;
-    report.fModelPath = modelPath;
-    report.fCases = plan.GetMaxCases();
-    report.fSeed = settings.GetSeed();
-    // The threads the run really used: with --legacy-streams a stop criterion or categorical
-    // targets of a model without a predicted field run on one, whatever was asked for.
-    report.fThreadsRequested = settings.GetMaxThreadNum();
-    report.fThreads = 0;
-    for (const SECOutputStats* r : results) {
-        report.fThreads = std::max(report.fThreads, r->GetThreadsUsed());
+//! Opens the output files now rather than fail after the run.
+RunOutputs OpenOutputs(const SimulateOutputPaths& paths, bool maker, const PreparedPlan& prepared) {
+    RunOutputs outputs;
+    if (!paths.fJson.empty() && !maker) {
+        outputs.fpJson = std::make_unique<AtomicFileWriter>(paths.fJson);
+        if (!outputs.fpJson->IsOpen()) {
+            throw HostError("--json: " + outputs.fpJson->GetError());
+        }
     }
-    if (report.fThreads == 0) {
-        report.fThreads = report.fThreadsRequested;
+    if (!paths.fCases.empty() && !maker) {
+        outputs.fpSink =
+            std::make_unique<CsvCaseSink>(paths.fCases, InputColumns(*prepared.fpDict));
+        for (const FormulaTarget& t : prepared.fpFactory->GetModel().GetTargets()) {
+            if (t.fbCategorical) {
+                outputs.fpSink->SetTargetLabels(t.fName, t.fvLabels);
+            }
+        }
     }
-    report.fbBlockStreams = settings.BlockStreams();
-    report.fProcesses = options.fpJob != nullptr ? options.fpJob->GetSize() : 1;
-    report.fCiLevel = settings.GetCiLevel();
-    if (settings.UseTornadoStddev()) {
-        report.fTornadoDelta = settings.GetTornadoDeltaStddev();
-    }
-    report.fbVariance = settings.TornadoVariance();
-    report.fbHasStopCriterion =
-        plan.GetStopCriteriaPointValueSize() + plan.GetStopCriteriaTailsSize() > 0;
-    report.fbCancelled = cancelled;
-    for (std::size_t i = 0; i < results.size(); ++i) {
-        report.fvIterations.push_back(
-            BuildReportIteration(*results[i], static_cast<int>(i), options.fvPercentiles));
-    }
-    report.fvWarnings = CollectWarnings(algorithm.GetWarningMessages().GetWarnings());
-    report.fModelErrors = modelErrors;
-    report.fFirstModelError = firstModelError;
-    return report;
+    return outputs;
 }
 
-namespace {
+//! A run of the simulation: its algorithm (holding the results) and how it ended.
+struct SimulationRun {
+    SECSettings fSettings;                              //!< as the run was told
+    std::unique_ptr<MCMCSP_800::SECBlockPeers> fpPeers; //!< the job's, null alone
+    std::unique_ptr<SECAlgorithm> fpAlgorithm;          //!< holds the results
+    MCStatus fStatus;                                   //!< the run's status
+    bool fbCancelled = false;                           //!< interrupted
+};
 
-SimulationReport MakeReport(const SimulateOptions& options, const PreparedPlan& prepared,
-                            const SECSettings& settings,
-                            const std::vector<SECOutputStats*>& results, SECAlgorithm& algorithm,
-                            bool cancelled) {
-    return MakeSimulationReport(options, prepared.fPlan, prepared.fModelPath, settings, results,
-                                algorithm, cancelled, prepared.fpFactory->GetNErrors(),
-                                prepared.fpFactory->GetFirstError());
+//! Runs the simulation of `prepared` with the request's settings; its cases go to `cases`
+//! (null: none).
+SimulationRun Simulate(const SimulateRequest& request, PreparedPlan& prepared,
+                       MCXML_800::SECAppDataProcess* cases, InterruptWatcher& interrupt,
+                       ProgressBar& progress) {
+    SimulationRun run;
+    run.fSettings = request.fSettings;
+    SECSettings& settings = run.fSettings;
+    if (request.fpJob != nullptr) {
+        run.fpPeers = request.fpJob->MakePeers(settings.GetMaxThreadNum());
+    }
+    settings.SetBlockPeers(run.fpPeers.get());
+    const SPCSettings& plan = prepared.fPlan;
+    run.fpAlgorithm = std::make_unique<SECAlgorithm>(settings, plan, prepared.fpDict->GetVarList());
+    SECAlgorithm& algorithm = *run.fpAlgorithm;
+    // The simulation reads no data; the iterator only has to report some.
+    MCCommon_800::MCMemoryRecordIter noData;
+    noData.Add(MCXML_800::Record(std::vector<double>{0.0}));
+    run.fStatus = algorithm.BuildModel(noData, nullptr);
+    if (run.fStatus.IsError()) {
+        throw HostError("the simulation settings were refused: " + StatusText(run.fStatus) +
+                        " (code " + std::to_string(run.fStatus.GetErrorCode()) + ")");
+    }
+    algorithm.SetCancelPtr(&interrupt);
+    {
+        CancelTarget cancelTarget(interrupt, algorithm);
+        ProgressThread bar(progress, algorithm,
+                           static_cast<std::uint64_t>(plan.GetMaxCases()) *
+                               static_cast<std::uint64_t>(CountSensitivityIterations(plan)));
+        run.fStatus = algorithm.SimulateData(prepared.fpFactory.get(), cases);
+    }
+    if (request.fpJob != nullptr) {
+        request.fpJob->FinishRun();
+    }
+    progress.Clear();
+    run.fbCancelled =
+        run.fStatus.GetErrorCode() == MCCommon_800::kCancelledCode || interrupt.IsCancelled();
+    return run;
+}
+
+//! The results of a run; says why there are none (or that a maker is done) and throws
+//! SimulateExit then.
+std::vector<SECOutputStats*> RunResults(const SimulationRun& run, bool maker,
+                                        const FormulaScoreFactory& factory, std::ostream& err) {
+    if (AssertionLog::Count().load() > 0) {
+        std::lock_guard<std::mutex> guard(AssertionLog::Mutex());
+        err << "mcsim: note: the simulation reported " << AssertionLog::Count().load()
+            << " failed internal check(s); the first: " << AssertionLog::First() << "\n";
+    }
+    if (maker) {
+        throw SimulateExit{MakerExit(run.fStatus, run.fbCancelled, factory, err)};
+    }
+    if (run.fStatus.IsError() && !run.fbCancelled) {
+        ReportRunFailure("the simulation failed", run.fStatus, factory, err);
+        throw SimulateExit{1};
+    }
+    std::vector<SECOutputStats*> results;
+    const MCStatus resultStatus = run.fpAlgorithm->GetOutputStats(results);
+    if ((resultStatus.IsError() && !run.fbCancelled) || results.empty() ||
+        std::any_of(results.begin(), results.end(),
+                    [](const SECOutputStats* r) { return r == nullptr; })) {
+        if (run.fbCancelled) {
+            err << "mcsim: simulation interrupted before any results; nothing was written\n";
+            throw SimulateExit{ExitStatus::kInterrupted};
+        }
+        err << "mcsim: the simulation produced no results (code " << resultStatus.GetErrorCode()
+            << ")\n";
+        throw SimulateExit{1};
+    }
+    return results;
+}
+
+//! Prints the report of the run; a run cut short ends the command here, with its partial
+//! results printed and no file written.
+SimulationReport ReportRun(const RunFacts& facts, const PreparedPlan& prepared,
+                           const SimulationRun& run, const std::vector<SECOutputStats*>& results,
+                           std::ostream& out, std::ostream& err) {
+    SECAlgorithm& algorithm = *run.fpAlgorithm;
+    SimulationReport report = ReportOf(facts, prepared.fPlan, prepared.fModelPath, run.fSettings,
+                                       results, algorithm, run.fbCancelled);
+    report.fModelErrors = prepared.fpFactory->GetNErrors();
+    report.fFirstModelError = prepared.fpFactory->GetFirstError();
+    WriteTextReport(out, report);
+    if (run.fbCancelled) {
+        std::int64_t done = 0;
+        for (const ReportIteration& it : report.fvIterations) {
+            done += it.fSimulated;
+        }
+        err << "mcsim: simulation interrupted after " << done
+            << " cases; the results above are partial and no file was written\n";
+        throw SimulateExit{ExitStatus::kInterrupted};
+    }
+    return report;
 }
 
 //! Puts the output files in place, all or none: the JSON text and the HTML report `html` wait
 //! in their temporary files until the case file is in place, and the files already in place go
 //! again if a later one fails. False, with nothing written, when an interrupt came before the
 //! files were put in place.
-bool CommitOutputs(const SimulateOptions& options, const SimulationReport& report,
+bool CommitOutputs(const SimulateOutputPaths& paths, const SimulationReport& report,
                    AtomicFileWriter* json, CsvCaseSink* sink, const std::string& html,
                    InterruptWatcher& interrupt, std::ostream& out) {
     if (json) {
@@ -385,8 +584,8 @@ bool CommitOutputs(const SimulateOptions& options, const SimulationReport& repor
         WriteJsonReport(json->GetStream(), report);
     }
     std::unique_ptr<AtomicFileWriter> page;
-    if (!options.fReportPath.empty()) {
-        page = std::make_unique<AtomicFileWriter>(options.fReportPath);
+    if (!paths.fReport.empty()) {
+        page = std::make_unique<AtomicFileWriter>(paths.fReport);
         if (!page->IsOpen()) {
             throw HostError("--report: " + page->GetError());
         }
@@ -402,12 +601,12 @@ bool CommitOutputs(const SimulateOptions& options, const SimulationReport& repor
     }
     if (json && !json->Commit()) {
         if (sink) {
-            std::remove(options.fCasesOut.c_str());
+            std::remove(paths.fCases.c_str());
         }
         throw HostError("--json: " + json->GetError());
     }
     if (page && !page->Commit()) {
-        for (const std::string* path : {&options.fCasesOut, &options.fJsonPath}) {
+        for (const std::string* path : {&paths.fCases, &paths.fJson}) {
             if (!path->empty()) {
                 std::remove(path->c_str());
             }
@@ -415,17 +614,16 @@ bool CommitOutputs(const SimulateOptions& options, const SimulationReport& repor
         throw HostError("--report: " + page->GetError());
     }
     if (sink) {
-        out << "\n" << sink->GetNCases() << " cases written to " << options.fCasesOut << "\n";
+        out << "\n" << sink->GetNCases() << " cases written to " << paths.fCases << "\n";
     }
     if (json) {
-        out << (sink ? "" : "\n") << "results written to " << options.fJsonPath << "\n";
+        out << (sink ? "" : "\n") << "results written to " << paths.fJson << "\n";
     }
     if (page) {
-        out << (sink || json ? "" : "\n") << "report written to " << options.fReportPath << "\n";
+        out << (sink || json ? "" : "\n") << "report written to " << paths.fReport << "\n";
     }
     return true;
 }
-
 } // namespace
 
 CLI::App* AddSimulateCommand(CLI::App& app, SimulateOptions& options) {
@@ -490,130 +688,43 @@ int RunSimulate(const SimulateOptions& options, std::ostream& out, std::ostream&
     ProgressBar progress(options.fbProgress);
     AssertionScope assertions;
     try {
-        CheckOptions(options, options.fModelPath);
-        PreparedPlan prepared = PreparePlan(options);
+        const SimulateRequest request = CheckSimulateOptions(options);
+        PreparedPlan prepared = ReadPlan(request.fPlanPath, request.fModelPath, request.fCases);
         for (const std::string& warning : prepared.fvWarnings) {
             err << "mcsim: warning: " << warning << "\n";
         }
-        if (options.fModelPath.empty()) {
-            CheckOptions(options, prepared.fModelPath);
+        if (request.fModelPath.empty()) {
+            CheckModelFile(request, prepared.fModelPath);
         }
         if (interrupt.IsCancelled()) {
             err << "mcsim: interrupted while reading the plan; nothing was simulated or "
                    "written\n";
             return ExitStatus::kInterrupted;
         }
-        const SPCSettings& plan = prepared.fPlan;
-        FormulaScoreFactory& factory = *prepared.fpFactory;
-        // In an mpirun job of several processes, the makers only make blocks for the merger.
-        MpiJob* job =
-            options.fpJob != nullptr && options.fpJob->GetSize() > 1 ? options.fpJob : nullptr;
-        const bool maker = job != nullptr && !job->IsMerger();
-
-        // Output files: fail now rather than after the run. The JSON document is written to
-        // its temporary file at the end; the case sink opens its own when the cases begin.
-        std::unique_ptr<AtomicFileWriter> json;
-        if (!options.fJsonPath.empty() && !maker) {
-            json = std::make_unique<AtomicFileWriter>(options.fJsonPath);
-            if (!json->IsOpen()) {
-                throw HostError("--json: " + json->GetError());
-            }
-        }
-        std::unique_ptr<CsvCaseSink> sink;
+        RunOutputs outputs = OpenOutputs(request.fOutputs, request.fbMaker, prepared);
         DiscardedCases discarded; // a maker's cases go to the merger with its blocks
-        if (!options.fCasesOut.empty() && !maker) {
-            sink = std::make_unique<CsvCaseSink>(options.fCasesOut, InputColumns(*prepared.fpDict));
-            for (const FormulaTarget& t : factory.GetModel().GetTargets()) {
-                if (t.fbCategorical) {
-                    sink->SetTargetLabels(t.fName, t.fvLabels);
-                }
-            }
+        MCXML_800::SECAppDataProcess* cases = outputs.fpSink.get();
+        if (request.fbMaker && !request.fOutputs.fCases.empty()) {
+            cases = &discarded;
         }
-
-        MCThread_800::MCStdThreadFactory threads;
-        SECSettings settings;
-        FillSimulationSettings(options, threads, settings);
-        std::unique_ptr<MCMCSP_800::SECBlockPeers> peers =
-            job != nullptr ? job->MakePeers(settings.GetMaxThreadNum()) : nullptr;
-        settings.SetBlockPeers(peers.get());
-        SECAlgorithm algorithm(settings, plan, prepared.fpDict->GetVarList());
-        // The simulation reads no data; the iterator only has to report some.
-        MCCommon_800::MCMemoryRecordIter noData;
-        noData.Add(MCXML_800::Record(std::vector<double>{0.0}));
-        MCStatus status = algorithm.BuildModel(noData, nullptr);
-        if (status.IsError()) {
-            throw HostError("the simulation settings were refused: " + StatusText(status) +
-                            " (code " + std::to_string(status.GetErrorCode()) + ")");
-        }
-        algorithm.SetCancelPtr(&interrupt);
-        {
-            CancelTarget cancelTarget(interrupt, algorithm);
-            ProgressThread bar(progress, algorithm,
-                               static_cast<std::uint64_t>(plan.GetMaxCases()) *
-                                   static_cast<std::uint64_t>(CountSensitivityIterations(plan)));
-            MCXML_800::SECAppDataProcess* cases = sink.get();
-            if (maker && !options.fCasesOut.empty()) {
-                cases = &discarded;
-            }
-            status = algorithm.SimulateData(&factory, cases);
-        }
-        if (job != nullptr) {
-            job->FinishRun();
-        }
-        progress.Clear();
-        const bool cancelled =
-            status.GetErrorCode() == MCCommon_800::kCancelledCode || interrupt.IsCancelled();
-
-        if (AssertionLog::Count().load() > 0) {
-            std::lock_guard<std::mutex> guard(AssertionLog::Mutex());
-            err << "mcsim: note: the simulation reported " << AssertionLog::Count().load()
-                << " failed internal check(s); the first: " << AssertionLog::First() << "\n";
-        }
-        if (maker) {
-            return MakerExit(status, cancelled, factory, err);
-        }
-        if (status.IsError() && !cancelled) {
-            ReportRunFailure("the simulation failed", status, factory, err);
-            return 1;
-        }
-        std::vector<SECOutputStats*> results;
-        const MCStatus resultStatus = algorithm.GetOutputStats(results);
-        if ((resultStatus.IsError() && !cancelled) || results.empty() ||
-            std::any_of(results.begin(), results.end(),
-                        [](const SECOutputStats* r) { return r == nullptr; })) {
-            if (cancelled) {
-                err << "mcsim: simulation interrupted before any results; nothing was "
-                       "written\n";
-                return ExitStatus::kInterrupted;
-            }
-            err << "mcsim: the simulation produced no results (code " << resultStatus.GetErrorCode()
-                << ")\n";
-            return 1;
-        }
-
-        SimulationReport report =
-            MakeReport(options, prepared, settings, results, algorithm, cancelled);
-        WriteTextReport(out, report);
-        if (cancelled) {
-            std::int64_t done = 0;
-            for (const ReportIteration& it : report.fvIterations) {
-                done += it.fSimulated;
-            }
-            err << "mcsim: simulation interrupted after " << done
-                << " cases; the results above are partial and no file was written\n";
-            return ExitStatus::kInterrupted;
-        }
+        const SimulationRun run = Simulate(request, prepared, cases, interrupt, progress);
+        const std::vector<SECOutputStats*> results =
+            RunResults(run, request.fbMaker, *prepared.fpFactory, err);
+        SimulationReport report = ReportRun(request.fFacts, prepared, run, results, out, err);
         const std::string html =
-            options.fReportPath.empty()
+            request.fOutputs.fReport.empty()
                 ? std::string()
                 : SimulationReportHtml(SimulationReportDocument(report),
                                        CollectSimulationCharts(results), ReportTimeStamp());
-        if (!CommitOutputs(options, report, json.get(), sink.get(), html, interrupt, out)) {
+        if (!CommitOutputs(request.fOutputs, report, outputs.fpJson.get(), outputs.fpSink.get(),
+                           html, interrupt, out)) {
             err << "mcsim: interrupted while the results were reported; they are complete "
                    "above, but no file was written\n";
             return ExitStatus::kInterrupted;
         }
         return ExitStatus::kDone;
+    } catch (const SimulateExit& exit) {
+        return exit.fStatus;
     } catch (...) {
         return ReportCommandFailure(progress, err);
     }

@@ -335,6 +335,140 @@ MeasureLevel ChooseLevel(const std::string& path, const std::string& name, const
     return MCSPConst::kLevelContinuous;
 }
 
+//! The header: one distinct, non-empty name per column.
+std::vector<std::string> ReadHeader(CsvReader& reader, const std::string& path) {
+    std::vector<std::string> header;
+    if (!reader.ReadRecord(header)) {
+        throw HostError(LocatedMessage(path, 0, "the file is empty: a header row is needed"));
+    }
+    std::map<std::string, int> columnOf;
+    for (std::size_t c = 0; c < header.size(); ++c) {
+        header[c] = Trim(header[c]);
+        if (header[c].empty()) {
+            throw HostError(
+                LocatedMessage(path, reader.GetRecordLine(),
+                               "column " + std::to_string(c + 1) + " of the header has no name"));
+        }
+        const auto [it, isNew] = columnOf.emplace(header[c], static_cast<int>(c));
+        if (!isNew) {
+            throw HostError(LocatedMessage(
+                path, reader.GetRecordLine(),
+                "the field name '" + header[c] + "' is used by columns " +
+                    std::to_string(it->second + 1) + " and " + std::to_string(c + 1)));
+        }
+    }
+    return header;
+}
+
+//! Per column of `header`, whether it is used: named in the options' fields, or every column
+//! when none is named. Throws on a field or level setting naming no column.
+std::vector<bool> UsedColumns(const std::vector<std::string>& header, const DataOptions& options,
+                              const std::string& path) {
+    const auto columnOf = [&](const std::string& name, const char* where) {
+        const auto it = std::find(header.begin(), header.end(), name);
+        if (it == header.end()) {
+            throw HostError(LocatedMessage(path, 0,
+                                           std::string("unknown field '") + name + "' " + where +
+                                               "; the fields are: " + JoinNames(header)));
+        }
+        return static_cast<std::size_t>(it - header.begin());
+    };
+    std::vector<bool> used(header.size(), options.fvFields.empty());
+    for (const std::string& name : options.fvFields) {
+        used[columnOf(name, "in the list of fields")] = true;
+    }
+    for (const auto& entry : options.fLevels) {
+        static_cast<void>(columnOf(entry.first, "in a level setting"));
+    }
+    return used;
+}
+
+//! What the one reading of the rows learns: per column its kinds, distinct values and missing
+//! counts, and, while they fit in the budget, what the records will carry.
+struct RowScan {
+    std::vector<FieldScan> fvScans;     //!< per column of the header (used or not)
+    std::int64_t fNRows = 0;            //!< data rows
+    bool fbCaching = false;             //!< fvColumns holds every row's values
+    std::vector<FieldColumn> fvColumns; //!< per used field
+};
+
+//! Reads the data rows of file `path` from `reader` (after the header; `used`: one per column)
+//! into `rows`.
+void ScanRows(CsvReader& reader, const std::string& path, const std::vector<bool>& used,
+              const DataOptions& options, CacheBudget& budget, const DataProgress& progress,
+              std::uint64_t fileBytes, RowScan& rows) {
+    const std::size_t nColumns = used.size();
+    const std::size_t cap =
+        static_cast<std::size_t>(std::max(options.fMaxCategories, options.fMaxOrdinalValues) + 1);
+    rows.fvScans = std::vector<FieldScan>(nColumns);
+    std::vector<std::size_t> fieldOf(nColumns, 0); // index among the used columns
+    std::size_t nUsed = 0;
+    for (std::size_t c = 0; c < nColumns; ++c) {
+        fieldOf[c] = used[c] ? nUsed++ : 0;
+    }
+    rows.fbCaching = options.fMaxCacheBytes > 0;
+    rows.fvColumns.resize(rows.fbCaching ? nUsed : 0);
+    std::vector<std::string> cells;
+    while (reader.ReadRecord(cells)) {
+        if (cells.size() != nColumns) {
+            throw HostError(LocatedMessage(path, reader.GetRecordLine(),
+                                           "the row has " + std::to_string(cells.size()) +
+                                               " fields, the header has " +
+                                               std::to_string(nColumns)));
+        }
+        ++rows.fNRows;
+        for (std::size_t c = 0; c < nColumns; ++c) {
+            if (!used[c]) {
+                continue;
+            }
+            FieldScan& scan = rows.fvScans[c];
+            const CellRead read = scan.Add(cells[c], reader.GetRecordLine(), cap);
+            if (rows.fbCaching && !rows.fvColumns[fieldOf[c]].Add(read, scan, budget)) {
+                // Over the budget: the passes will read the file again.
+                rows.fbCaching = false;
+                DropColumns(rows.fvColumns);
+            }
+        }
+        if (progress && rows.fNRows % kProgressRows == 0) {
+            progress(reader.GetBytesRead(), fileBytes);
+        }
+    }
+    if (progress) {
+        progress(reader.GetBytesRead(), fileBytes);
+    }
+}
+
+//! The field of column `column` named `name`: its level, inferred or given, and its categories.
+DataField MakeField(const std::string& path, const std::string& name, std::size_t column,
+                    const FieldScan& scan, const DataOptions& options) {
+    DataField field;
+    field.fName = name;
+    field.fColumn = static_cast<int>(column);
+    field.fbText = scan.fbText;
+    field.fNMissing = scan.fNMissing;
+    field.fLevel = ChooseLevel(path, field.fName, scan, options, field.fbInferred);
+    if (field.fLevel == MCSPConst::kLevelContinuous) {
+        return field;
+    }
+    const bool overflow = scan.fbText ? scan.fbTextsOverflow : scan.fbNumbersOverflow;
+    const std::size_t n = scan.fbText ? scan.fTexts.size() : scan.fNumbers.size();
+    if (overflow || n > static_cast<std::size_t>(options.fMaxCategories)) {
+        throw HostError(LocatedMessage(
+            path, 0,
+            "field '" + field.fName + "' has more than " + std::to_string(options.fMaxCategories) +
+                " distinct values, too many " + "for a " + MeasureLevelName(field.fLevel) +
+                " field" + (scan.fbText ? " (leave it out with --fields)" : "")));
+    }
+    if (scan.fbText) {
+        field.fvTexts.assign(scan.fTexts.begin(), scan.fTexts.end());
+        std::sort(field.fvTexts.begin(), field.fvTexts.end());
+    } else {
+        field.fvNumbers.assign(scan.fNumbers.begin(), scan.fNumbers.end());
+        std::sort(field.fvNumbers.begin(), field.fvNumbers.end());
+    }
+    return field;
+}
+
 } // namespace
 
 bool ParseMeasureLevel(const std::string& text, MeasureLevel& level) {
@@ -467,130 +601,25 @@ DataDictionary DataDictionary::Build(const std::string& path, const DataOptions&
     dict.fPath = path;
     dict.fDelimiter = options.fDelimiter;
     dict.fbDecimalComma = options.fbDecimalComma;
-
-    // The header: one distinct, non-empty name per column.
-    std::vector<std::string> header;
-    if (!reader.ReadRecord(header)) {
-        throw HostError(LocatedMessage(path, 0, "the file is empty: a header row is needed"));
-    }
-    std::map<std::string, int> columnOf;
-    for (std::size_t c = 0; c < header.size(); ++c) {
-        header[c] = Trim(header[c]);
-        if (header[c].empty()) {
-            throw HostError(
-                LocatedMessage(path, reader.GetRecordLine(),
-                               "column " + std::to_string(c + 1) + " of the header has no name"));
-        }
-        const auto [it, isNew] = columnOf.emplace(header[c], static_cast<int>(c));
-        if (!isNew) {
-            throw HostError(LocatedMessage(
-                path, reader.GetRecordLine(),
-                "the field name '" + header[c] + "' is used by columns " +
-                    std::to_string(it->second + 1) + " and " + std::to_string(c + 1)));
-        }
-    }
+    const std::vector<std::string> header = ReadHeader(reader, path);
     dict.fNColumns = static_cast<int>(header.size());
+    const std::vector<bool> used = UsedColumns(header, options, path);
 
-    auto checkName = [&](const std::string& name, const char* where) {
-        if (columnOf.count(name) == 0) {
-            throw HostError(LocatedMessage(path, 0,
-                                           std::string("unknown field '") + name + "' " + where +
-                                               "; the fields are: " + JoinNames(header)));
-        }
-    };
-    std::vector<bool> used(header.size(), options.fvFields.empty());
-    for (const std::string& name : options.fvFields) {
-        checkName(name, "in the list of fields");
-        used[static_cast<std::size_t>(columnOf[name])] = true;
-    }
-    for (const auto& entry : options.fLevels) {
-        checkName(entry.first, "in a level setting");
-    }
-
-    // One reading of the rows: kinds, distinct values, missing counts, and, while they fit in
-    // the budget, what the records will carry (`columns`, one per used field).
-    const std::size_t cap =
-        static_cast<std::size_t>(std::max(options.fMaxCategories, options.fMaxOrdinalValues) + 1);
-    std::vector<FieldScan> scans(header.size());
-    std::vector<std::size_t> fieldOf(header.size(), 0); // index among the used columns
-    std::size_t nUsed = 0;
-    for (std::size_t c = 0; c < header.size(); ++c) {
-        fieldOf[c] = used[c] ? nUsed++ : 0;
-    }
-    bool caching = options.fMaxCacheBytes > 0;
     CacheBudget budget(options.fMaxCacheBytes);
-    std::vector<FieldColumn> columns(caching ? nUsed : 0);
-    std::vector<std::string> cells;
-    while (reader.ReadRecord(cells)) {
-        if (cells.size() != header.size()) {
-            throw HostError(LocatedMessage(path, reader.GetRecordLine(),
-                                           "the row has " + std::to_string(cells.size()) +
-                                               " fields, the header has " +
-                                               std::to_string(header.size())));
-        }
-        ++dict.fNRows;
-        for (std::size_t c = 0; c < cells.size(); ++c) {
-            if (!used[c]) {
-                continue;
-            }
-            FieldScan& scan = scans[c];
-            const CellRead read = scan.Add(cells[c], reader.GetRecordLine(), cap);
-            if (caching && !columns[fieldOf[c]].Add(read, scan, budget)) {
-                // Over the budget: the passes will read the file again.
-                caching = false;
-                DropColumns(columns);
-            }
-        }
-        if (progress && dict.fNRows % kProgressRows == 0) {
-            progress(reader.GetBytesRead(), fileBytes);
-        }
-    }
-    if (progress) {
-        progress(reader.GetBytesRead(), fileBytes);
-    }
-
+    RowScan rows;
+    ScanRows(reader, path, used, options, budget, progress, fileBytes, rows);
+    dict.fNRows = rows.fNRows;
+    std::vector<const FieldScan*> usedScans;
     for (std::size_t c = 0; c < header.size(); ++c) {
-        if (!used[c]) {
-            continue;
+        if (used[c]) {
+            dict.fvFields.push_back(MakeField(path, header[c], c, rows.fvScans[c], options));
+            usedScans.push_back(&rows.fvScans[c]);
         }
-        const FieldScan& scan = scans[c];
-        DataField field;
-        field.fName = header[c];
-        field.fColumn = static_cast<int>(c);
-        field.fbText = scan.fbText;
-        field.fNMissing = scan.fNMissing;
-        field.fLevel = ChooseLevel(path, field.fName, scan, options, field.fbInferred);
-        if (field.fLevel != MCSPConst::kLevelContinuous) {
-            const bool overflow = scan.fbText ? scan.fbTextsOverflow : scan.fbNumbersOverflow;
-            const std::size_t n = scan.fbText ? scan.fTexts.size() : scan.fNumbers.size();
-            if (overflow || n > static_cast<std::size_t>(options.fMaxCategories)) {
-                throw HostError(LocatedMessage(
-                    path, 0,
-                    "field '" + field.fName + "' has more than " +
-                        std::to_string(options.fMaxCategories) + " distinct values, too many " +
-                        "for a " + MeasureLevelName(field.fLevel) + " field" +
-                        (scan.fbText ? " (leave it out with --fields)" : "")));
-            }
-            if (scan.fbText) {
-                field.fvTexts.assign(scan.fTexts.begin(), scan.fTexts.end());
-                std::sort(field.fvTexts.begin(), field.fvTexts.end());
-            } else {
-                field.fvNumbers.assign(scan.fNumbers.begin(), scan.fNumbers.end());
-                std::sort(field.fvNumbers.begin(), field.fvNumbers.end());
-            }
-        }
-        dict.fvFields.push_back(std::move(field));
     }
     dict.fFileBytes = reader.GetBytesRead();
     dict.Finish();
-    if (caching) {
-        std::vector<const FieldScan*> usedScans;
-        for (std::size_t c = 0; c < header.size(); ++c) {
-            if (used[c]) {
-                usedScans.push_back(&scans[c]);
-            }
-        }
-        dict.fpCache = RowCache::Make(dict, usedScans, std::move(columns), budget);
+    if (rows.fbCaching) {
+        dict.fpCache = RowCache::Make(dict, usedScans, std::move(rows.fvColumns), budget);
     }
     return dict;
 }

@@ -58,6 +58,18 @@ struct FormulaScoreComputer::Impl {
 
     //! The number `v` gives input `b`, as ScoreRecord reads it.
     Reading Read(const Value& v, const InputBinding& b, const std::string& file) const;
+    //! Binds every input some expression of `model` reads to a slot, after the targets' slots,
+    //! at its place in `input`; returns the slot of each name.
+    std::map<std::string, int> BindInputs(const FormulaModel& model, const ValueRecord& input);
+    //! Compiles the expression of target `t` over the slots `slotOf`.
+    void AddTarget(const FormulaTarget& t, const std::map<std::string, int>& slotOf);
+    //! Puts the inputs of `input` in their slots; the message of the first that cannot be
+    //! read, "" when all can.
+    std::string LoadInputs(const ValueRecord& input, const std::string& file);
+    //! Evaluates target `k` from the slots into `r`; the message of a failure, "" for none.
+    std::string EvaluateTarget(const FormulaModel& model, std::size_t k, double& r);
+    //! " (with a = 1, b = 2)": the values target `k`'s expression reads, for its messages.
+    std::string ValuesText(const std::vector<FormulaTarget>& targets, std::size_t k) const;
 
     std::vector<double> fvSlots;        //!< one value per name; never resized
     std::vector<char> fvMissing;        //!< slot holds a missing value
@@ -110,6 +122,62 @@ FormulaScoreComputer::Impl::Read(const Value& v, const InputBinding& b,
     return r;
 }
 
+std::map<std::string, int> FormulaScoreComputer::Impl::BindInputs(const FormulaModel& model,
+                                                                  const ValueRecord& input) {
+    // Slots: targets first, then every input some expression reads.
+    std::map<std::string, int> slotOf;
+    const std::vector<FormulaTarget>& targets = model.GetTargets();
+    for (const FormulaTarget& t : targets) {
+        slotOf.emplace(t.fName, static_cast<int>(slotOf.size()));
+    }
+    for (const FormulaTarget& t : targets) {
+        for (const std::string& n : t.fvNames) {
+            if (slotOf.emplace(n, static_cast<int>(slotOf.size())).second) {
+                InputBinding b;
+                b.fName = n;
+                b.fSlot = slotOf[n];
+                b.fPosition = input.IndexOf(n);
+                b.fLine = t.fLine;
+                for (const FormulaInputLevels& l : model.GetInputLevels()) {
+                    if (l.fName == n) {
+                        b.fpLevels = &l;
+                    }
+                }
+                fvInputs.push_back(std::move(b));
+            }
+        }
+    }
+    fvSlots.assign(slotOf.size(), MCMV::Missing());
+    fvMissing.assign(slotOf.size(), 1);
+    return slotOf;
+}
+
+void FormulaScoreComputer::Impl::AddTarget(const FormulaTarget& t,
+                                           const std::map<std::string, int>& slotOf) {
+    std::unique_ptr<mu::Parser> parser = MakeFormulaParser();
+    std::vector<int> uses;
+    for (const std::string& n : t.fvNames) {
+        const int slot = slotOf.at(n);
+        uses.push_back(slot);
+        parser->DefineVar(n, &fvSlots[static_cast<std::size_t>(slot)]);
+    }
+    parser->SetExpr(t.fExpression);
+    // Compile now, on the preparing thread: the first Eval builds the byte code.
+    // A constant division by zero stops the byte code half built: no program then.
+    bool built = true;
+    try {
+        parser->Eval();
+    } catch (const FormulaDivisionByZero&) {
+        built = false;
+    }
+    FormulaProgram program;
+    fbCompiled = fbCompiled && built && program.Compile(*parser, fvSlots.data(), slotOf.size());
+    fvPrograms.push_back(std::move(program));
+    fvTargetSlots.push_back(slotOf.at(t.fName));
+    fvTargetUses.push_back(std::move(uses));
+    fvParsers.push_back(std::move(parser));
+}
+
 FormulaScoreComputer::FormulaScoreComputer(std::shared_ptr<FormulaScoreFactory::Shared> shared)
     : fpShared(std::move(shared)) {
     for (const FormulaTarget& t : fpShared->fModel.GetTargets()) {
@@ -157,56 +225,9 @@ MCStatus FormulaScoreComputer::PrepareOutputRecord(const ValueRecord& input, Val
         }
 
         auto impl = std::make_unique<Impl>();
-        // Slots: targets first, then every input some expression reads.
-        std::map<std::string, int> slotOf;
-        const std::vector<FormulaTarget>& targets = model.GetTargets();
-        for (const FormulaTarget& t : targets) {
-            slotOf.emplace(t.fName, static_cast<int>(slotOf.size()));
-        }
-        for (const FormulaTarget& t : targets) {
-            for (const std::string& n : t.fvNames) {
-                if (slotOf.emplace(n, static_cast<int>(slotOf.size())).second) {
-                    Impl::InputBinding b;
-                    b.fName = n;
-                    b.fSlot = slotOf[n];
-                    b.fPosition = input.IndexOf(n);
-                    b.fLine = t.fLine;
-                    for (const FormulaInputLevels& l : model.GetInputLevels()) {
-                        if (l.fName == n) {
-                            b.fpLevels = &l;
-                        }
-                    }
-                    impl->fvInputs.push_back(std::move(b));
-                }
-            }
-        }
-        impl->fvSlots.assign(slotOf.size(), MCMV::Missing());
-        impl->fvMissing.assign(slotOf.size(), 1);
-
-        for (const FormulaTarget& t : targets) {
-            std::unique_ptr<mu::Parser> parser = MakeFormulaParser();
-            std::vector<int> uses;
-            for (const std::string& n : t.fvNames) {
-                const int slot = slotOf[n];
-                uses.push_back(slot);
-                parser->DefineVar(n, &impl->fvSlots[static_cast<std::size_t>(slot)]);
-            }
-            parser->SetExpr(t.fExpression);
-            // Compile now, on the preparing thread: the first Eval builds the byte code.
-            // A constant division by zero stops the byte code half built: no program then.
-            bool built = true;
-            try {
-                parser->Eval();
-            } catch (const FormulaDivisionByZero&) {
-                built = false;
-            }
-            FormulaProgram program;
-            impl->fbCompiled = impl->fbCompiled && built &&
-                               program.Compile(*parser, impl->fvSlots.data(), slotOf.size());
-            impl->fvPrograms.push_back(std::move(program));
-            impl->fvTargetSlots.push_back(slotOf[t.fName]);
-            impl->fvTargetUses.push_back(std::move(uses));
-            impl->fvParsers.push_back(std::move(parser));
+        const std::map<std::string, int> slotOf = impl->BindInputs(model, input);
+        for (const FormulaTarget& t : model.GetTargets()) {
+            impl->AddTarget(t, slotOf);
             output.Add(t.fName, Value(MCMV::Missing()));
         }
         fpImpl = std::move(impl);
@@ -220,6 +241,33 @@ MCStatus FormulaScoreComputer::PrepareOutputRecord(const ValueRecord& input, Val
                                    std::string("preparing the model failed: ") + e.what()));
     }
     return MCStatus();
+}
+
+std::string FormulaScoreComputer::Impl::LoadInputs(const ValueRecord& input,
+                                                   const std::string& file) {
+    // The inputs, by the positions found when preparing, checked by name whenever the record's
+    // layout is not the one they were last checked against (a caller may hand in a record of
+    // another layout; the simulation hands in the same one case after case).
+    const bool placesChecked = input.GetLayoutId() == fBoundLayout;
+    for (InputBinding& b : fvInputs) {
+        int pos = b.fPosition;
+        if (!placesChecked && (pos < 0 || pos >= input.Size() || input.GetName(pos) != b.fName)) {
+            pos = input.IndexOf(b.fName);
+            b.fPosition = pos;
+        }
+        const Reading r =
+            pos < 0
+                ? Reading{MCMV::Missing(),
+                          LocatedMessage(file, b.fLine, "the case has no input '" + b.fName + "'")}
+                : Read(input[pos], b, file);
+        if (!r.fError.empty()) {
+            return r.fError;
+        }
+        const auto slot = static_cast<std::size_t>(b.fSlot);
+        fvSlots[slot] = r.fX;
+        fvMissing[slot] = MCMV::IsMissing(r.fX) ? 1 : 0;
+    }
+    return std::string();
 }
 
 MCStatus FormulaScoreComputer::ScoreRecord(const ValueRecord& input, ValueRecord& output) {
@@ -239,29 +287,10 @@ MCStatus FormulaScoreComputer::ScoreRecord(const ValueRecord& input, ValueRecord
     }
     std::vector<double>& values = impl.fvCaseValues;
     values.assign(targets.size(), MCMV::Missing());
+    const std::string problem = impl.LoadInputs(input, model.GetFileName());
     MCStatus status;
-    // The inputs, by the positions found when preparing, checked by name whenever the record's
-    // layout is not the one they were last checked against (a caller may hand in a record of
-    // another layout; the simulation hands in the same one case after case).
-    const bool placesChecked = input.GetLayoutId() == impl.fBoundLayout;
-    for (Impl::InputBinding& b : impl.fvInputs) {
-        int pos = b.fPosition;
-        if (!placesChecked && (pos < 0 || pos >= input.Size() || input.GetName(pos) != b.fName)) {
-            pos = input.IndexOf(b.fName);
-            b.fPosition = pos;
-        }
-        const Impl::Reading r =
-            pos < 0 ? Impl::Reading{MCMV::Missing(),
-                                    LocatedMessage(model.GetFileName(), b.fLine,
-                                                   "the case has no input '" + b.fName + "'")}
-                    : impl.Read(input[pos], b, model.GetFileName());
-        if (!r.fError.empty()) {
-            status = Fail(HostStatus::kScoreInput, r.fError);
-            break;
-        }
-        const auto slot = static_cast<std::size_t>(b.fSlot);
-        impl.fvSlots[slot] = r.fX;
-        impl.fvMissing[slot] = MCMV::IsMissing(r.fX) ? 1 : 0;
+    if (!problem.empty()) {
+        status = Fail(HostStatus::kScoreInput, problem);
     }
     if (!status.IsError()) {
         impl.fBoundLayout = input.GetLayoutId();
@@ -273,79 +302,79 @@ MCStatus FormulaScoreComputer::ScoreRecord(const ValueRecord& input, ValueRecord
     return status;
 }
 
+std::string FormulaScoreComputer::Impl::ValuesText(const std::vector<FormulaTarget>& targets,
+                                                   std::size_t k) const {
+    std::string s;
+    for (const std::string& n : targets[k].fvNames) {
+        const auto it = std::find_if(fvInputs.begin(), fvInputs.end(),
+                                     [&](const InputBinding& b) { return b.fName == n; });
+        double x = MCMV::Missing();
+        if (it != fvInputs.end()) {
+            x = fvSlots[static_cast<std::size_t>(it->fSlot)];
+        } else {
+            for (std::size_t j = 0; j < k; ++j) {
+                if (targets[j].fName == n) {
+                    x = fvSlots[static_cast<std::size_t>(fvTargetSlots[j])];
+                }
+            }
+        }
+        s += (s.empty() ? " (with " : ", ") + n + " = " + NumberText(x);
+    }
+    return s.empty() ? s : s + ")";
+}
+
+std::string FormulaScoreComputer::Impl::EvaluateTarget(const FormulaModel& model, std::size_t k,
+                                                       double& r) {
+    const std::vector<FormulaTarget>& targets = model.GetTargets();
+    const FormulaTarget& t = targets[k];
+    const std::string& file = model.GetFileName();
+    try {
+        r = fvParsers[k]->Eval();
+    } catch (const FormulaDivisionByZero&) {
+        return LocatedMessage(file, t.fLine,
+                              "division by zero in the expression of '" + t.fName + "'" +
+                                  ValuesText(targets, k));
+    } catch (const mu::ParserError& e) {
+        return LocatedMessage(file, t.fLine, "evaluating '" + t.fName + "' failed: " + e.GetMsg());
+    }
+    if (!std::isfinite(r)) {
+        const bool usesMissing =
+            std::any_of(fvTargetUses[k].begin(), fvTargetUses[k].end(),
+                        [&](int slot) { return fvMissing[static_cast<std::size_t>(slot)] != 0; });
+        if (!usesMissing) {
+            return LocatedMessage(file, t.fLine,
+                                  "'" + t.fName + "' is not a finite number (" +
+                                      (std::isnan(r) ? std::string("NaN") : NumberText(r)) +
+                                      "): a value outside a function's domain" +
+                                      ValuesText(targets, k));
+        }
+        r = MCMV::Missing();
+    }
+    if (t.fbCategorical && !MCMV::IsMissing(r)) {
+        const double n = static_cast<double>(t.fvLabels.size());
+        if (r != std::floor(r) || r < 0.0 || r >= n) {
+            return LocatedMessage(file, t.fLine,
+                                  "category '" + t.fName + "' gives " + NumberText(r) +
+                                      ", not an index 0 to " +
+                                      std::to_string(t.fvLabels.size() - 1) + " of its labels" +
+                                      ValuesText(targets, k));
+        }
+    }
+    return std::string();
+}
+
 MCStatus FormulaScoreComputer::EvaluateSlots(double* out, std::size_t stride) {
     const FormulaModel& model = fpShared->fModel;
-    const std::vector<FormulaTarget>& targets = model.GetTargets();
+    const std::size_t nTargets = model.GetTargets().size();
     Impl& impl = *fpImpl;
-    auto missingFrom = [&](std::size_t first) {
-        for (std::size_t k = first; k < targets.size(); ++k) {
-            out[k * stride] = MCMV::Missing();
-        }
-    };
-    for (std::size_t k = 0; k < targets.size(); ++k) {
-        const FormulaTarget& t = targets[k];
-        bool usesMissing = false;
-        for (int slot : impl.fvTargetUses[k]) {
-            usesMissing = usesMissing || impl.fvMissing[static_cast<std::size_t>(slot)] != 0;
-        }
-        auto valuesText = [&]() {
-            std::string s;
-            for (const std::string& n : t.fvNames) {
-                const auto it =
-                    std::find_if(impl.fvInputs.begin(), impl.fvInputs.end(),
-                                 [&](const Impl::InputBinding& b) { return b.fName == n; });
-                double x = MCMV::Missing();
-                if (it != impl.fvInputs.end()) {
-                    x = impl.fvSlots[static_cast<std::size_t>(it->fSlot)];
-                } else {
-                    for (std::size_t j = 0; j < k; ++j) {
-                        if (targets[j].fName == n) {
-                            x = impl.fvSlots[static_cast<std::size_t>(impl.fvTargetSlots[j])];
-                        }
-                    }
-                }
-                s += (s.empty() ? " (with " : ", ") + n + " = " + NumberText(x);
-            }
-            return s.empty() ? s : s + ")";
-        };
+    for (std::size_t k = 0; k < nTargets; ++k) {
         double r = MCMV::Missing();
-        try {
-            r = impl.fvParsers[k]->Eval();
-        } catch (const FormulaDivisionByZero&) {
-            missingFrom(k);
-            return Fail(HostStatus::kScoreEvaluation,
-                        LocatedMessage(model.GetFileName(), t.fLine,
-                                       "division by zero in the expression of '" + t.fName + "'" +
-                                           valuesText()));
-        } catch (const mu::ParserError& e) {
-            missingFrom(k);
-            return Fail(HostStatus::kScoreEvaluation,
-                        LocatedMessage(model.GetFileName(), t.fLine,
-                                       "evaluating '" + t.fName + "' failed: " + e.GetMsg()));
-        }
-        if (!std::isfinite(r)) {
-            if (!usesMissing) {
-                missingFrom(k);
-                return Fail(
-                    HostStatus::kScoreEvaluation,
-                    LocatedMessage(model.GetFileName(), t.fLine,
-                                   "'" + t.fName + "' is not a finite number (" +
-                                       (std::isnan(r) ? std::string("NaN") : NumberText(r)) +
-                                       "): a value outside a function's domain" + valuesText()));
+        const std::string problem = impl.EvaluateTarget(model, k, r);
+        if (!problem.empty()) {
+            for (std::size_t j = k; j < nTargets; ++j) {
+                out[j * stride] = MCMV::Missing();
             }
-            r = MCMV::Missing();
-        }
-        if (t.fbCategorical && !MCMV::IsMissing(r)) {
-            const double n = static_cast<double>(t.fvLabels.size());
-            if (r != std::floor(r) || r < 0.0 || r >= n) {
-                missingFrom(k);
-                return Fail(HostStatus::kScoreEvaluation,
-                            LocatedMessage(model.GetFileName(), t.fLine,
-                                           "category '" + t.fName + "' gives " + NumberText(r) +
-                                               ", not an index 0 to " +
-                                               std::to_string(t.fvLabels.size() - 1) +
-                                               " of its labels" + valuesText()));
-            }
+            return Fail(HostStatus::kScoreEvaluation, problem);
         }
         const auto slot = static_cast<std::size_t>(impl.fvTargetSlots[k]);
         impl.fvSlots[slot] = r;
