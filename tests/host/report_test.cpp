@@ -5,6 +5,7 @@
 #include "cli/reportjson.h"
 
 #include "mccommon/mcmv.h"
+#include "mctestfixtures.h"
 #include "mctolerance.h"
 #include "simulation_common/spcsettings.h"
 #include "simulation_evaluation/secsettings.h"
@@ -32,10 +33,6 @@ struct KnownDistribution {
     double fLow;                             //!< histogram minimum
     double fHigh;                            //!< histogram maximum
 };
-
-std::ostream& operator<<(std::ostream& os, const KnownDistribution& d) {
-    return os << d.fName;
-}
 
 class HistogramPercentileTest : public ::testing::TestWithParam<KnownDistribution> {};
 
@@ -84,7 +81,7 @@ INSTANTIATE_TEST_SUITE_P(
             "LognormalInANarrowRange",
             [](double p) { return boost::math::quantile(boost::math::lognormal(0.0, 0.5), p); },
             0.8, 1.5}),
-    [](const ::testing::TestParamInfo<KnownDistribution>& p) { return p.param.fName; });
+    mctest::ByName());
 
 // 600 zeros and 400 values spread evenly over [5, 10): the zeros are a point mass at the
 // minimum, and the rest is uniform, so the 80th percentile is 5 + (0.8 - 0.6) / 0.4 * 5.
