@@ -323,15 +323,10 @@ TEST(FormulaModel, BlocksScoreAsCaseByCase) {
     // and as the label or number a single case holds; then the fixed k and text shop.
     const std::vector<std::string> regions = {"north", "south", "west"};
     const std::vector<double> nums = {1.5, 2.0, 7.0};
-    std::vector<MCHost::FormulaCategoricalInput> cats(2);
-    cats[0].fName = "region";
-    cats[0].fbString = true;
-    for (const std::string& r : regions) {
-        cats[0].fvValues.emplace_back(r);
-    }
-    cats[1].fName = "num";
-    for (double x : nums) {
-        cats[1].fvValues.emplace_back(x);
+    std::vector<MCHost::FormulaCategoricalInput> cats{{"region", {}, true}, {"num", {}, false}};
+    for (std::size_t k = 0; k < 3; ++k) {
+        cats[0].fvValues.emplace_back(regions[k]);
+        cats[1].fvValues.emplace_back(nums[k]);
     }
     const std::size_t n = 600; // over two chunks
     std::vector<std::vector<double>> columns(4, std::vector<double>(n));

@@ -144,15 +144,9 @@ TEST(SimulationReport, JsonCarriesTheResultsWithNullForMissing) {
     stats.SetCovariateNames({"a", "b"});
     stats.GetSimulCorr().SetNRows(2);
     stats.GetSimulCorr().SetElem(0, 1, 0.48);
-    MCMCSP_800::SECInputCorrelationPair ab;
-    ab.fFirst = "b";
-    ab.fSecond = "a";
-    ab.fTarget = 0.5;
-    ab.fNormalCorr = 1.0;
-    ab.fAttainableLow = -0.3;
-    ab.fAttainableHigh = 0.45;
-    ab.fbUnreachable = true;
-    stats.GetInputCorrelationPairs().push_back(ab);
+    // Plan 0.5 on the normal scale 1: outside the attainable [-0.3, 0.45].
+    stats.GetInputCorrelationPairs().push_back(
+        MCMCSP_800::SECInputCorrelationPair{"b", "a", 0.5, 1.0, -0.3, 0.45, MCMV::Missing(), true});
 
     MCMCSP_800::SECContinuousTargetInfo y;
     y.fName = "y";
