@@ -37,6 +37,9 @@ ReadBack ReadAll(CsvReader& reader) {
     return out;
 }
 
+//! A field as long as the reader takes.
+const std::string kLongest(CsvReader::kMaxFieldBytes, 'x');
+
 struct GoodCase {
     const char* fName;
     std::string text;
@@ -67,7 +70,16 @@ INSTANTIATE_TEST_SUITE_P(
                                {1, 2}},
                       GoodCase{"NotAByteOrderMark", "\xEFxy,1\n", {{"\xEFxy", "1"}}, {1}},
                       GoodCase{"BareQuoteInsideUnquoted", "ab\"c,d\n", {{"ab\"c", "d"}}, {1}},
-                      GoodCase{"Empty", "", {}, {}}),
+                      GoodCase{"Empty", "", {}, {}},
+                      // Fields of the limit's length, unquoted and quoted, span many blocks.
+                      GoodCase{"UnquotedAtTheLimit",
+                               "a,b\n1," + kLongest + "\n",
+                               {{"a", "b"}, {"1", kLongest}},
+                               {1, 2}},
+                      GoodCase{"QuotedAtTheLimit",
+                               "a,b\n1,\"" + kLongest + "\"\n",
+                               {{"a", "b"}, {"1", kLongest}},
+                               {1, 2}}),
     mctest::ByName());
 
 struct BadCase {
@@ -96,40 +108,10 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"TextAfterClosingQuote", "a\n\"x\"y\n", "f.csv:2:", "follows a closing quote"},
         // One field more than the cap, refused as it begins (MCSIM_MAX_FIELDS raises it).
         BadCase{"TooManyFields", "a\n" + std::string(100000, ',') + "\n",
-                "f.csv:2:", "more than 100000 fields; set MCSIM_MAX_FIELDS"}),
-    mctest::ByName());
-
-// ------------------------------------------------------------------------------------------
-// The field limit, to the byte, for both kinds of field.
-
-struct LimitCase {
-    const char* fName;
-    bool quoted;
-    std::size_t length; //!< the field's length
-    bool accepted;
-};
-
-class CsvReaderFieldLimit : public ::testing::TestWithParam<LimitCase> {};
-
-TEST_P(CsvReaderFieldLimit, AcceptsUpToTheLimitAndNoMore) {
-    const LimitCase& c = GetParam();
-    const std::string field(c.length, 'x');
-    const std::string text = "a,b\n1," + (c.quoted ? "\"" + field + "\"" : field) + "\n";
-    std::istringstream in(text);
-    CsvReader reader(in, "big.csv");
-    std::vector<std::string> fields;
-    ASSERT_TRUE(reader.ReadRecord(fields));
-    const std::string message = hosttest::ErrorOf([&] { reader.ReadRecord(fields); });
-    EXPECT_EQ(message.rfind("big.csv:2:", 0), c.accepted ? std::string::npos : 0u) << message;
-    EXPECT_EQ(fields.size() == 2 && fields[1].size() == c.length, c.accepted);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Lengths, CsvReaderFieldLimit,
-    ::testing::Values(LimitCase{"UnquotedAtTheLimit", false, CsvReader::kMaxFieldBytes, true},
-                      LimitCase{"UnquotedOneOver", false, CsvReader::kMaxFieldBytes + 1, false},
-                      LimitCase{"QuotedAtTheLimit", true, CsvReader::kMaxFieldBytes, true},
-                      LimitCase{"QuotedOneOver", true, CsvReader::kMaxFieldBytes + 1, false}),
+                "f.csv:2:", "more than 100000 fields; set MCSIM_MAX_FIELDS"},
+        // One byte over the field limit, unquoted and quoted.
+        BadCase{"UnquotedOneOver", "a,b\n1," + kLongest + "x\n", "f.csv:2:", ""},
+        BadCase{"QuotedOneOver", "a,b\n1,\"" + kLongest + "x\"\n", "f.csv:2:", ""}),
     mctest::ByName());
 
 // ------------------------------------------------------------------------------------------

@@ -148,8 +148,8 @@ const double kNA = MCMV::Missing();
 struct CacheCase {
     const char* fName;
     std::string text;
-    DataOptions options;
     std::vector<std::vector<double>> rows; //!< the records expected
+    DataOptions options = DataOptions();
 };
 
 //! Options for one case: the fields used, the level overrides, tight category caps.
@@ -213,38 +213,35 @@ INSTANTIATE_TEST_SUITE_P(
         // Codes follow the byte order of the texts: B 0, a 1, b 2.
         CacheCase{"TextCategories",
                   "k,v\nb,1.5\nB,2.5\na,3.5\nb,4.5\n",
-                  DataOptions(),
                   {{2, 1.5}, {0, 2.5}, {1, 3.5}, {2, 4.5}}},
         // Numbers read as categories: every spelling of 1 is the code of 1.
         CacheCase{"NumbersAsCategoriesUnderAnOverride",
                   "g,w\n3,1\n1,2\n 1.0,3\n1e0,4\n2,5\n",
-                  Options({}, {{"g", kLevelCategorical}}),
-                  {{2, 1}, {0, 2}, {0, 3}, {0, 4}, {1, 5}}},
+                  {{2, 1}, {0, 2}, {0, 3}, {0, 4}, {1, 5}},
+                  Options({}, {{"g", kLevelCategorical}})},
         // -0 and 0 are one category, yet an ordinal record carries the number as written.
-        CacheCase{"SignedZero", "z\n-0\n0\n1\n", DataOptions(), {{-0.0}, {0}, {1}}},
+        CacheCase{"SignedZero", "z\n-0\n0\n1\n", {{-0.0}, {0}, {1}}},
         CacheCase{"MissingCells",
                   "t,x\nNA,1\nq, .\n,NaN\n.,2.25\n\" NA \",inf\np,-INF\n",
-                  DataOptions(),
                   {{kNA, 1}, {1, kNA}, {kNA, kNA}, {kNA, 2.25}, {kNA, kNA}, {0, kNA}}},
         // Numbers until the last row: the texts sorted as bytes give the codes.
         CacheCase{"TurnsToTextOnItsLastRow",
                   "m,x\n10,1\n9,2\n2.0,3\n10,4\nx,5\n",
-                  DataOptions(),
                   {{0, 1}, {2, 2}, {1, 3}, {0, 4}, {3, 5}}},
         // Only the chosen fields are kept; the text column left out is never a category.
         CacheCase{"UnusedColumnsLeftOut",
                   "a,skip,b\n1.5,x,u\n2.5,y,v\n",
-                  Options({"b", "a"}, {}),
-                  {{1.5, 0}, {2.5, 1}}},
+                  {{1.5, 0}, {2.5, 1}},
+                  Options({"b", "a"}, {})},
         // Past the cap of distinct texts (4 here) the rows are kept as numbers: a continuous
         // column, and a categorical one whose 3 numbers are spelled 6 ways.
         CacheCase{
             "MoreDistinctTextsThanTheCap",
             "c,g\n0.5,1\n1.5,1.0\nNA,2\n2.5,2.0\n3.5,3\n4.5,3.0\n0.5,\n5.5,1\n",
-            Options({}, {{"g", kLevelCategorical}}, 3, 2),
-            {{0.5, 0}, {1.5, 0}, {kNA, 1}, {2.5, 1}, {3.5, 2}, {4.5, 2}, {0.5, kNA}, {5.5, 0}}},
+            {{0.5, 0}, {1.5, 0}, {kNA, 1}, {2.5, 1}, {3.5, 2}, {4.5, 2}, {0.5, kNA}, {5.5, 0}},
+            Options({}, {{"g", kLevelCategorical}}, 3, 2)},
         CacheCase{
-            "Semicolons", "a;b\n1,5;x\n2,5;y\n", Options({}, {}, 1000, 20, ';'), {{0, 0}, {1, 1}}}),
+            "Semicolons", "a;b\n1,5;x\n2,5;y\n", {{0, 0}, {1, 1}}, Options({}, {}, 1000, 20, ';')}),
     mctest::ByName());
 
 TEST(CachedPasses, ABudgetSmallerThanTheDataDropsTheCacheAndStillReadsRight) {
