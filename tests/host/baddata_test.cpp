@@ -7,18 +7,16 @@
 #include "hosttestfiles.h"
 
 #include "data/datadictionary.h"
+#include "mctestfixtures.h"
 #include "simulation_common/mcplanxmlhandler.h"
 #include "simulation_common/spcsettings.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cctype>
 #include <cmath>
-#include <cstdio>
 #include <filesystem>
 #include <string>
-#include <sys/wait.h>
 #include <vector>
 
 #ifndef MCSIM_EXE
@@ -29,35 +27,20 @@ namespace {
 
 using hosttest::CommandRun;
 
-CommandRun Mcsim(const std::vector<std::string>& args, const hosttest::TempDir& dir) {
-    return hosttest::RunMcsim(args, dir.File("stderr.txt"));
-}
-
-//! The first word of `text` that spells a NaN or an infinity ("nan", "inf", "infinity" in any
-//! case, also signed), or "" when there is none.
-std::string NonFiniteWord(const std::string& text) {
-    const auto isWordChar = [](char c) {
-        return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_';
-    };
-    for (std::size_t i = 0; i < text.size();) {
-        if (!isWordChar(text[i])) {
-            ++i;
-            continue;
+//! Whether `text` has a word that spells a NaN or an infinity ("nan", "inf", "infinity" in
+//! any case).
+bool HasNonFiniteWord(const std::string& text) {
+    std::string word;
+    for (const char c : text + " ") {
+        if (std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_') {
+            word += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        } else if (word == "nan" || word == "inf" || word == "infinity") {
+            return true;
+        } else {
+            word.clear();
         }
-        std::size_t end = i;
-        std::string lower;
-        while (end < text.size() && isWordChar(text[end])) {
-            lower += static_cast<char>(std::tolower(static_cast<unsigned char>(text[end++])));
-        }
-        if (lower == "nan" || lower == "inf" || lower == "infinity") {
-            const bool signedWord = i > 0 && (text[i - 1] == '-' || text[i - 1] == '+') &&
-                                    (i == 1 || !isWordChar(text[i - 2]));
-            const std::size_t start = signedWord ? i - 1 : i;
-            return text.substr(start, end - start);
-        }
-        i = end;
     }
-    return std::string();
+    return false;
 }
 
 //! `n` lines "a,k,g" of ordinary rows: a continuous value, a small count, a category.
@@ -72,7 +55,7 @@ std::string Rows(int n, int start = 0) {
 }
 
 struct BadCsv {
-    const char* name;
+    const char* fName;
     std::string data;                 //!< the file
     std::vector<std::string> options; //!< after `fit FILE`
     int status;                       //!< 0 fitted, 1 refused
@@ -90,22 +73,19 @@ TEST_P(McsimFitBadData, FitsWithoutNonFiniteNumbersOrRefusesWithAMessage) {
     std::vector<std::string> args = {"fit", data, "--test", "both",        "--threads",
                                      "2",   "-o", plan,     "--fit-stats", stats};
     args.insert(args.end(), c.options.begin(), c.options.end());
-    const CommandRun run = Mcsim(args, dir);
+    const CommandRun run = hosttest::RunIn(dir, args);
     ASSERT_NE(run.status, -1) << "the command did not exit normally\n" << run.err;
-    ASSERT_EQ(run.status, c.status) << run.out << run.err;
     if (c.status != 0) {
-        EXPECT_EQ(run.out, "");
-        EXPECT_EQ(run.err.rfind("mcsim: ", 0), 0u) << run.err;
-        EXPECT_NE(run.err.find(c.what), std::string::npos) << run.err;
-        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        hosttest::ExpectOneMessage(run, c.status, c.what);
         EXPECT_FALSE(std::filesystem::exists(plan));
         return;
     }
-    EXPECT_EQ(NonFiniteWord(run.out), "") << run.out;
+    ASSERT_EQ(run.status, 0) << run.err;
     const std::string planText = hosttest::ReadFile(plan);
     const std::string statsText = hosttest::ReadFile(stats);
-    EXPECT_EQ(NonFiniteWord(planText), "") << planText;
-    EXPECT_EQ(NonFiniteWord(statsText), "") << statsText;
+    for (const std::string* text : {&run.out, &planText, &statsText}) {
+        EXPECT_FALSE(HasNonFiniteWord(*text)) << *text;
+    }
 
     // The plan reads back against the variables the host makes of the same file.
     MCHost::DataOptions options;
@@ -120,17 +100,11 @@ const std::string kHeader = "a,k,g\n";
 const std::string kWeightHeader = "a,k,g,w\n";
 
 //! Ordinary rows with a weight column: `weights` in order, then 1.
-std::string WeightedRows(const std::vector<std::string>& weights, int n = 30) {
+std::string WeightedRows(const std::vector<std::string>& weights) {
     std::string rows;
-    std::string plain = Rows(n);
-    std::size_t pos = 0;
-    for (int i = 0; i < n; ++i) {
-        const std::size_t end = plain.find('\n', pos);
-        rows += plain.substr(pos, end - pos) + "," +
-                (static_cast<std::size_t>(i) < weights.size() ? weights[static_cast<std::size_t>(i)]
-                                                              : std::string("1")) +
-                "\n";
-        pos = end + 1;
+    const std::vector<std::string> plain = hosttest::Lines(Rows(30));
+    for (std::size_t i = 0; i < plain.size(); ++i) {
+        rows += plain[i] + "," + (i < weights.size() ? weights[i] : std::string("1")) + "\n";
     }
     return rows;
 }
@@ -189,6 +163,6 @@ INSTANTIATE_TEST_SUITE_P(
                {"--weight", "w"},
                1,
                "the fitting failed"}),
-    [](const auto& p) { return std::string(p.param.name); });
+    mctest::ByName());
 
 } // namespace

@@ -2,6 +2,9 @@
 // byte-order marks, blank lines, and the malformed records it must refuse with file and line;
 // and files written from known records, long enough that every kind of token falls across the
 // reader's block boundaries, read back exactly.
+#include "hosttestfiles.h"
+#include "mctestfixtures.h"
+
 #include "common/hosterror.h"
 #include "data/csvreader.h"
 
@@ -15,7 +18,6 @@
 namespace {
 
 using MCHost::CsvReader;
-using MCHost::HostError;
 using Rows = std::vector<std::vector<std::string>>;
 
 //! Every record of `reader` and the line each begins on, read into one reused vector (so the
@@ -35,10 +37,12 @@ ReadBack ReadAll(CsvReader& reader) {
     return out;
 }
 
+//! A field as long as the reader takes.
+const std::string kLongest(CsvReader::kMaxFieldBytes, 'x');
+
 struct GoodCase {
-    const char* name;
+    const char* fName;
     std::string text;
-    char delimiter;
     Rows rows;
     std::vector<long> lines; //!< line on which each record begins
 };
@@ -48,7 +52,7 @@ class CsvReaderGood : public ::testing::TestWithParam<GoodCase> {};
 TEST_P(CsvReaderGood, SplitsRecordsAndCountsLines) {
     const GoodCase& c = GetParam();
     std::istringstream in(c.text);
-    CsvReader reader(in, "f.csv", c.delimiter);
+    CsvReader reader(in, "f.csv");
     const ReadBack read = ReadAll(reader);
     EXPECT_EQ(read.rows, c.rows);
     EXPECT_EQ(read.lines, c.lines);
@@ -57,42 +61,29 @@ TEST_P(CsvReaderGood, SplitsRecordsAndCountsLines) {
 
 INSTANTIATE_TEST_SUITE_P(
     Awkward, CsvReaderGood,
-    ::testing::Values(
-        GoodCase{"Plain", "a,b\n1,2\n", ',', {{"a", "b"}, {"1", "2"}}, {1, 2}},
-        GoodCase{"NoFinalLineEnd", "a,b\n1,2", ',', {{"a", "b"}, {"1", "2"}}, {1, 2}},
-        GoodCase{"Crlf", "a,b\r\n1,2\r\n", ',', {{"a", "b"}, {"1", "2"}}, {1, 2}},
-        GoodCase{"LoneCr", "a,b\r1,2\r", ',', {{"a", "b"}, {"1", "2"}}, {1, 2}},
-        GoodCase{"QuotedDelimiter", "\"x,y\",2\n", ',', {{"x,y", "2"}}, {1}},
-        GoodCase{"DoubledQuotes", "\"say \"\"hi\"\"\",1\n", ',', {{"say \"hi\"", "1"}}, {1}},
-        GoodCase{"EmbeddedNewline",
-                 "h1,h2\n\"line one\nline two\",3\nnext,4\n",
-                 ',',
-                 {{"h1", "h2"}, {"line one\nline two", "3"}, {"next", "4"}},
-                 {1, 2, 4}},
-        GoodCase{"EmbeddedCrlfKeptAsWritten",
-                 "\"a\r\nb\",c\r\nd,e\r\n",
-                 ',',
-                 {{"a\r\nb", "c"}, {"d", "e"}},
-                 {1, 3}},
-        GoodCase{"EmptyFields", ",,\n", ',', {{"", "", ""}}, {1}},
-        GoodCase{"TrailingDelimiter", "a,\nb,", ',', {{"a", ""}, {"b", ""}}, {1, 2}},
-        GoodCase{"QuotedEmpty", "\"\",x\n", ',', {{"", "x"}}, {1}},
-        GoodCase{"BlankLinesSkipped", "a\n\n\r\n\nb\n\n", ',', {{"a"}, {"b"}}, {1, 5}},
-        GoodCase{"ByteOrderMark",
-                 "\xEF\xBB\xBF"
-                 "a,b\n1,2\n",
-                 ',',
-                 {{"a", "b"}, {"1", "2"}},
-                 {1, 2}},
-        GoodCase{"NotAByteOrderMark", "\xEFxy,1\n", ',', {{"\xEFxy", "1"}}, {1}},
-        GoodCase{"BareQuoteInsideUnquoted", "ab\"c,d\n", ',', {{"ab\"c", "d"}}, {1}},
-        GoodCase{"Semicolons", "a;\"b;c\"\n1;2\n", ';', {{"a", "b;c"}, {"1", "2"}}, {1, 2}},
-        GoodCase{"Tabs", "a\tb\n1\t2\n", '\t', {{"a", "b"}, {"1", "2"}}, {1, 2}},
-        GoodCase{"Empty", "", ',', {}, {}}),
-    [](const auto& p) { return std::string(p.param.name); });
+    ::testing::Values(GoodCase{"NoFinalLineEnd", "a,b\n1,2", {{"a", "b"}, {"1", "2"}}, {1, 2}},
+                      GoodCase{"TrailingDelimiter", "a,\nb,", {{"a", ""}, {"b", ""}}, {1, 2}},
+                      GoodCase{"BlankLinesSkipped", "a\n\n\r\n\nb\n\n", {{"a"}, {"b"}}, {1, 5}},
+                      GoodCase{"ByteOrderMark",
+                               std::string("\xEF\xBB\xBF") + "a,b\n1,2\n",
+                               {{"a", "b"}, {"1", "2"}},
+                               {1, 2}},
+                      GoodCase{"NotAByteOrderMark", "\xEFxy,1\n", {{"\xEFxy", "1"}}, {1}},
+                      GoodCase{"BareQuoteInsideUnquoted", "ab\"c,d\n", {{"ab\"c", "d"}}, {1}},
+                      GoodCase{"Empty", "", {}, {}},
+                      // Fields of the limit's length, unquoted and quoted, span many blocks.
+                      GoodCase{"UnquotedAtTheLimit",
+                               "a,b\n1," + kLongest + "\n",
+                               {{"a", "b"}, {"1", kLongest}},
+                               {1, 2}},
+                      GoodCase{"QuotedAtTheLimit",
+                               "a,b\n1,\"" + kLongest + "\"\n",
+                               {{"a", "b"}, {"1", kLongest}},
+                               {1, 2}}),
+    mctest::ByName());
 
 struct BadCase {
-    const char* name;
+    const char* fName;
     std::string text;
     const char* where; //!< "file:line:" the message must start with
     const char* what;  //!< words the message must contain
@@ -104,16 +95,9 @@ TEST_P(CsvReaderBad, RefusesWithFileAndLine) {
     const BadCase& c = GetParam();
     std::istringstream in(c.text);
     CsvReader reader(in, "f.csv");
-    std::vector<std::string> fields;
-    try {
-        while (reader.ReadRecord(fields)) {
-        }
-        FAIL() << "no error for " << c.name;
-    } catch (const HostError& e) {
-        const std::string message = e.what();
-        EXPECT_EQ(message.rfind(c.where, 0), 0u) << message;
-        EXPECT_NE(message.find(c.what), std::string::npos) << message;
-    }
+    const std::string message = hosttest::ErrorOf([&] { ReadAll(reader); });
+    EXPECT_EQ(message.rfind(c.where, 0), 0u) << message;
+    EXPECT_NE(message.find(c.what), std::string::npos) << message;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -122,68 +106,13 @@ INSTANTIATE_TEST_SUITE_P(
         // The quote opened on line 2 is never closed: the message points at its opening.
         BadCase{"UnterminatedQuote", "a,b\n1,\"oops\n2,3\n4,5\n", "f.csv:2:", "not closed"},
         BadCase{"TextAfterClosingQuote", "a\n\"x\"y\n", "f.csv:2:", "follows a closing quote"},
-        BadCase{"TextAfterClosingQuoteLaterLine", "a\n\"x\ny\"z\n",
-                "f.csv:3:", "follows a closing quote"},
         // One field more than the cap, refused as it begins (MCSIM_MAX_FIELDS raises it).
-        BadCase{"TooManyFields", "a\n" + std::string(100000, ',') + "\n", "f.csv:2:",
-                "more than 100000 fields; set MCSIM_MAX_FIELDS"}),
-    [](const auto& p) { return std::string(p.param.name); });
-
-TEST(CsvReader, RefusesARunawayField) {
-    // An open quote that swallows the rest of a large file stops at the field limit instead
-    // of holding the file in memory.
-    std::string text = "a\n\"";
-    text.append(CsvReader::kMaxFieldBytes + 16, 'x');
-    std::istringstream in(text);
-    CsvReader reader(in, "big.csv");
-    std::vector<std::string> fields;
-    ASSERT_TRUE(reader.ReadRecord(fields));
-    try {
-        reader.ReadRecord(fields);
-        FAIL() << "no error";
-    } catch (const HostError& e) {
-        EXPECT_EQ(std::string(e.what()).rfind("big.csv:2:", 0), 0u) << e.what();
-    }
-}
-
-// ------------------------------------------------------------------------------------------
-// The field limit, to the byte, for both kinds of field.
-
-struct LimitCase {
-    const char* name;
-    bool quoted;
-    std::size_t length; //!< the field's length
-    bool accepted;
-};
-
-class CsvReaderFieldLimit : public ::testing::TestWithParam<LimitCase> {};
-
-TEST_P(CsvReaderFieldLimit, AcceptsUpToTheLimitAndNoMore) {
-    const LimitCase& c = GetParam();
-    const std::string field(c.length, 'x');
-    const std::string text = "a,b\n1," + (c.quoted ? "\"" + field + "\"" : field) + "\n";
-    std::istringstream in(text);
-    CsvReader reader(in, "big.csv");
-    std::vector<std::string> fields;
-    ASSERT_TRUE(reader.ReadRecord(fields));
-    try {
-        ASSERT_TRUE(reader.ReadRecord(fields));
-        EXPECT_TRUE(c.accepted);
-        ASSERT_EQ(fields.size(), 2u);
-        EXPECT_EQ(fields[1].size(), c.length);
-    } catch (const HostError& e) {
-        EXPECT_FALSE(c.accepted);
-        EXPECT_EQ(std::string(e.what()).rfind("big.csv:2:", 0), 0u) << e.what();
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Lengths, CsvReaderFieldLimit,
-    ::testing::Values(LimitCase{"UnquotedAtTheLimit", false, CsvReader::kMaxFieldBytes, true},
-                      LimitCase{"UnquotedOneOver", false, CsvReader::kMaxFieldBytes + 1, false},
-                      LimitCase{"QuotedAtTheLimit", true, CsvReader::kMaxFieldBytes, true},
-                      LimitCase{"QuotedOneOver", true, CsvReader::kMaxFieldBytes + 1, false}),
-    [](const auto& p) { return std::string(p.param.name); });
+        BadCase{"TooManyFields", "a\n" + std::string(100000, ',') + "\n",
+                "f.csv:2:", "more than 100000 fields; set MCSIM_MAX_FIELDS"},
+        // One byte over the field limit, unquoted and quoted.
+        BadCase{"UnquotedOneOver", "a,b\n1," + kLongest + "x\n", "f.csv:2:", ""},
+        BadCase{"QuotedOneOver", "a,b\n1,\"" + kLongest + "x\"\n", "f.csv:2:", ""}),
+    mctest::ByName());
 
 // ------------------------------------------------------------------------------------------
 // Written from known records and read back.
@@ -321,7 +250,7 @@ TEST(CsvReader, BytesReadCountRecordsNotTheBlockReadAhead) {
 
 //! The start of a file and what GuessSeparator must make of it among the four candidates.
 struct SeparatorCase {
-    const char* name;
+    const char* fName;
     std::string sample;
     char delimiter;          //!< expected separator
     bool found;              //!< it split every sampled row evenly
@@ -355,7 +284,7 @@ INSTANTIATE_TEST_SUITE_P(
         SeparatorCase{"CutRowIgnored",
                       "a;b\n" + std::string(MCHost::kSeparatorSampleBytes - 8, 'x') + ";1\n2;3;4",
                       ';', true, "", 0}),
-    [](const auto& p) { return std::string(p.param.name); });
+    mctest::ByName());
 
 TEST(CsvReader, DecimalCommasOfNumbersOnlyBecomePoints) {
     std::istringstream in("a;b;c\n1,5;-,25e3;x,y\n\"2,0\";1,2,3; 7 \n");

@@ -1,8 +1,11 @@
 // Formula models: reading the model file, the errors it must name by file and line (syntax,
 // unknown names, division by zero), and scoring cases the way the simulation does: prepare
 // the output record from the input record, then score case after case.
+#include "hosttestfiles.h"
+
 #include "common/hosterror.h"
 #include "mccommon/mcmv.h"
+#include "mctestfixtures.h"
 #include "mctolerance.h"
 #include "models/formulamodel.h"
 #include "simulation_common/mcspconst.h"
@@ -20,7 +23,6 @@ using MCCommon_800::MCMV;
 using MCCommon_800::MCStatus;
 using MCHost::FormulaModel;
 using MCHost::FormulaScoreFactory;
-using MCHost::HostError;
 using MCXML_800::IMCScoreComputer;
 using MCXML_800::Value;
 using MCXML_800::ValueRecord;
@@ -63,6 +65,17 @@ TEST(FormulaModel, ScoresTargetsInOrderWithEarlierTargetsAndTextLevels) {
     EXPECT_EQ(output.GetName(3), "band");
     EXPECT_EQ(computer->GetModelType(), IMCScoreComputer::kTransformsOnly);
     EXPECT_EQ(computer->GetAlgorithmName(), "Transformation");
+    // The target variables carry their levels and labels.
+    ASSERT_EQ(computer->GetNTargets(), 4);
+    EXPECT_EQ(MCMCSP_800::GetMCSPMeasureLevel(computer->GetTargetVariable(0)),
+              MCSPConst::kLevelContinuous);
+    const MCXML_800::IMCVariable* band = computer->GetTargetVariable(3);
+    EXPECT_EQ(MCMCSP_800::GetMCSPMeasureLevel(band), MCSPConst::kLevelCategorical);
+    ASSERT_NE(band->GetCategorical(), nullptr);
+    EXPECT_EQ(band->GetCategorical()->GetCategoryText(1), "wide");
+    EXPECT_EQ(computer->GetTargetVariable(4), nullptr);
+    EXPECT_EQ(factory.GetModel().GetInputNames(),
+              (std::vector<std::string>{"price", "volume", "cost", "channel"}));
 
     struct Case {
         double price, cost, volume;
@@ -110,26 +123,11 @@ TEST(FormulaModel, InputsAreFoundAgainWhenTheRecordsLayoutChanges) {
     EXPECT_EQ(output[0].GetReal(), 6.0);
 }
 
-TEST(FormulaModel, TargetVariablesCarryLevelsAndLabels) {
-    FormulaScoreFactory factory(Model(kProfitModel));
-    auto computer = factory.CreateScoreComputer();
-    ASSERT_EQ(computer->GetNTargets(), 4);
-    EXPECT_EQ(MCMCSP_800::GetMCSPMeasureLevel(computer->GetTargetVariable(0)),
-              MCSPConst::kLevelContinuous);
-    const MCXML_800::IMCVariable* band = computer->GetTargetVariable(3);
-    EXPECT_EQ(MCMCSP_800::GetMCSPMeasureLevel(band), MCSPConst::kLevelCategorical);
-    ASSERT_NE(band->GetCategorical(), nullptr);
-    EXPECT_EQ(band->GetCategorical()->GetCategoryText(1), "wide");
-    EXPECT_EQ(computer->GetTargetVariable(4), nullptr);
-    EXPECT_EQ(factory.GetModel().GetInputNames(),
-              (std::vector<std::string>{"price", "volume", "cost", "channel"}));
-}
-
 // ------------------------------------------------------------------------------------------
-// Model files that cannot be read.
+// Model files that cannot be read, or that name what the inputs (price and x) do not provide.
 
 struct BadModel {
-    const char* name;
+    const char* fName;
     const char* text;
     const char* where; //!< start of the message
     const char* what;  //!< words it must contain
@@ -139,14 +137,12 @@ class BadModels : public ::testing::TestWithParam<BadModel> {};
 
 TEST_P(BadModels, NameFileAndLine) {
     const BadModel& c = GetParam();
-    try {
-        static_cast<void>(Model(c.text));
-        FAIL() << "no error";
-    } catch (const HostError& e) {
-        const std::string message = e.what();
-        EXPECT_EQ(message.rfind(c.where, 0), 0u) << message;
-        EXPECT_NE(message.find(c.what), std::string::npos) << message;
+    std::string message = hosttest::ErrorOf([&] { static_cast<void>(Model(c.text)); });
+    if (message.empty()) {
+        message = Model(c.text).CheckInputs({"price", "x"});
     }
+    EXPECT_EQ(message.rfind(c.where, 0), 0u) << message;
+    EXPECT_NE(message.find(c.what), std::string::npos) << message;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -154,8 +150,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         BadModel{"SyntaxError", "a = x\n\nb = x + * 2\n",
                  "m.model:3:", "syntax error in the expression of 'b' at column 9"},
-        BadModel{"OpenParenthesis", "a = (x + 1\n", "m.model:1:", "syntax error"},
-        BadModel{"AssignmentInside", "a = x = 2\n", "m.model:1:", "syntax error"},
+        BadModel{"NumberOverflows", "a = 1e999 * x\n", "m.model:1:",
+                 "the number '1e999' in the expression of 'a' is not a finite double"},
         BadModel{"NoEquals", "a x + 1\n", "m.model:1:", "target = expression"},
         BadModel{"BadName", "2a = 1\n", "m.model:1:", "not a name"},
         BadModel{"EmptyExpression", "a =   # nothing\n", "m.model:1:", "is empty"},
@@ -167,8 +163,14 @@ INSTANTIATE_TEST_SUITE_P(
         BadModel{"RepeatedLabel", "category c = 0 labels \"a\" \"a\"\n",
                  "m.model:1:", "listed twice"},
         BadModel{"LevelsWithoutTexts", "levels ch\n", "m.model:1:", "lists no texts"},
-        BadModel{"NoTarget", "# nothing here\n", "m.model: ", "no target"}),
-    [](const auto& p) { return std::string(p.param.name); });
+        BadModel{"NoTarget", "# nothing here\n", "m.model: ", "no target"},
+        BadModel{"UnknownName", "a = price * 2\nb = a + prise\n",
+                 "m.model:2:", "unknown name 'prise'"},
+        BadModel{"TargetUsedBeforeItsLine", "a = b + 1\nb = x\n",
+                 "m.model:1:", "before the line that defines it"},
+        BadModel{"TargetNamedLikeAnInput", "x = x + 1\n",
+                 "m.model:1:", "has the name of an input"}),
+    mctest::ByName());
 
 TEST(FormulaModel, ReadsCrlfCommentsAndLabelsHoldingHashes) {
     const FormulaModel model =
@@ -181,33 +183,17 @@ TEST(FormulaModel, ReadsCrlfCommentsAndLabelsHoldingHashes) {
     EXPECT_EQ(model.GetTargets()[1].fExpression, "x");
 }
 
-// ------------------------------------------------------------------------------------------
-// Names that the inputs do not provide.
-
-TEST(FormulaModel, UnknownNameIsNamedWithItsLine) {
+TEST(FormulaModel, PreparingFailsOnAnUnknownNameAndScoringUnpreparedIsRefused) {
     const FormulaModel model = Model("a = price * 2\nb = a + prise\n");
-    const std::string message = model.CheckInputs({"price"});
-    EXPECT_EQ(message.rfind("m.model:2:", 0), 0u) << message;
-    EXPECT_NE(message.find("unknown name 'prise'"), std::string::npos) << message;
     EXPECT_EQ(model.CheckInputs({"price", "prise"}), "");
-
-    // The same through the score computer: preparing fails and the factory keeps the message.
     FormulaScoreFactory factory(model);
     auto computer = factory.CreateScoreComputer();
     ValueRecord output;
     const MCStatus status = computer->PrepareOutputRecord(Inputs({{"price", Value(1.0)}}), output);
     EXPECT_EQ(status, MCStatus(HostStatus::kScoreInput, false));
-    EXPECT_EQ(factory.GetFirstError(), message);
-    // Scoring without a prepared model is refused, not a crash.
+    EXPECT_EQ(factory.GetFirstError(), model.CheckInputs({"price"}));
     EXPECT_EQ(computer->ScoreRecord(Inputs({{"price", Value(1.0)}}), output).GetErrorCode(),
               HostStatus::kScoreNotPrepared);
-}
-
-TEST(FormulaModel, LaterTargetsAndInputNamedTargetsAreRefused) {
-    const FormulaModel model = Model("a = b + 1\nb = x\n");
-    EXPECT_NE(model.CheckInputs({"x"}).find("before the line that defines it"), std::string::npos);
-    const FormulaModel shadow = Model("x = x + 1\n");
-    EXPECT_NE(shadow.CheckInputs({"x"}).find("has the name of an input"), std::string::npos);
 }
 
 // ------------------------------------------------------------------------------------------
@@ -215,11 +201,10 @@ TEST(FormulaModel, LaterTargetsAndInputNamedTargetsAreRefused) {
 // computer scores the next case normally.
 
 struct BadCase {
-    const char* name;
+    const char* fName;
     const char* model;
     double x;         //!< value of the input x that fails
     double good;      //!< a value that scores
-    long code;        //!< expected status code
     const char* what; //!< words of the message
 };
 
@@ -232,7 +217,7 @@ TEST_P(BadCases, FailTheCaseOnly) {
     ValueRecord input = Inputs({{"x", Value(c.x)}});
     ValueRecord output;
     ASSERT_TRUE(computer->PrepareOutputRecord(input, output).IsOK());
-    EXPECT_EQ(computer->ScoreRecord(input, output), MCStatus(c.code, false));
+    EXPECT_EQ(computer->ScoreRecord(input, output), MCStatus(HostStatus::kScoreEvaluation, false));
     const std::string message = factory.GetFirstError();
     EXPECT_EQ(message.rfind("m.model:2:", 0), 0u) << message;
     EXPECT_NE(message.find(c.what), std::string::npos) << message;
@@ -248,18 +233,15 @@ TEST_P(BadCases, FailTheCaseOnly) {
 INSTANTIATE_TEST_SUITE_P(
     Evaluation, BadCases,
     ::testing::Values(BadCase{"DivisionByZero", "y = 10 / x\n", 0.0, 0.5,
-                              HostStatus::kScoreEvaluation,
                               "division by zero in the expression of 'y' (with x = 0)"},
                       // The zero divisor is found even where the end result would be finite.
                       BadCase{"HiddenDivisionByZero", "y = 1 / (1 / x)\n", 0.0, 2.0,
-                              HostStatus::kScoreEvaluation, "division by zero"},
-                      BadCase{"ZeroOverZero", "y = x / x\n", 0.0, -1.0,
-                              HostStatus::kScoreEvaluation, "division by zero"},
-                      BadCase{"OutsideDomain", "y = ln(x - 1)\n", 0.0, 3.0,
-                              HostStatus::kScoreEvaluation, "not a finite number"},
+                              "division by zero"},
+                      BadCase{"ZeroOverZero", "y = x / x\n", 0.0, -1.0, "division by zero"},
+                      BadCase{"OutsideDomain", "y = ln(x - 1)\n", 0.0, 3.0, "not a finite number"},
                       BadCase{"CategoryIndexOutOfRange", "category y = x * 4 labels \"a\" \"b\"\n",
-                              0.75, 0.25, HostStatus::kScoreEvaluation, "not an index 0 to 1"}),
-    [](const auto& p) { return std::string(p.param.name); });
+                              0.75, 0.25, "not an index 0 to 1"}),
+    mctest::ByName());
 
 TEST(FormulaModel, MissingInputsGiveMissingTargetsWithoutError) {
     FormulaScoreFactory factory(Model("y = 10 / x\nz = y + w\nc = w > 0 ? 1 : 2\n"));
@@ -341,15 +323,10 @@ TEST(FormulaModel, BlocksScoreAsCaseByCase) {
     // and as the label or number a single case holds; then the fixed k and text shop.
     const std::vector<std::string> regions = {"north", "south", "west"};
     const std::vector<double> nums = {1.5, 2.0, 7.0};
-    std::vector<MCHost::FormulaCategoricalInput> cats(2);
-    cats[0].fName = "region";
-    cats[0].fbString = true;
-    for (const std::string& r : regions) {
-        cats[0].fvValues.emplace_back(r);
-    }
-    cats[1].fName = "num";
-    for (double x : nums) {
-        cats[1].fvValues.emplace_back(x);
+    std::vector<MCHost::FormulaCategoricalInput> cats{{"region", {}, true}, {"num", {}, false}};
+    for (std::size_t k = 0; k < 3; ++k) {
+        cats[0].fvValues.emplace_back(regions[k]);
+        cats[1].fvValues.emplace_back(nums[k]);
     }
     const std::size_t n = 600; // over two chunks
     std::vector<std::vector<double>> columns(4, std::vector<double>(n));

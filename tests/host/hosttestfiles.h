@@ -2,10 +2,13 @@
 // helpers to write and read whole files.
 #pragma once
 
+#include "common/hosterror.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -58,6 +61,16 @@ private:
     std::filesystem::path fPath; //!< the folder
 };
 
+//! The message of the HostError that `f` throws, or "" when it throws none.
+template <class F> std::string ErrorOf(F f) {
+    try {
+        f();
+    } catch (const MCHost::HostError& e) {
+        return e.what();
+    }
+    return std::string();
+}
+
 inline std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream os;
@@ -96,8 +109,9 @@ inline std::string ShellQuote(const std::string& s) {
 
 #ifdef MCSIM_EXE
 //! Runs the mcsim command with `args`, standard input empty, standard error through the file
-//! `errPath`.
-inline CommandRun RunMcsim(const std::vector<std::string>& args, const std::string& errPath) {
+//! stderr.txt of `dir` (which Snapshot leaves out).
+inline CommandRun RunIn(const TempDir& dir, const std::vector<std::string>& args) {
+    const std::string errPath = dir.File("stderr.txt");
     std::string command = ShellQuote(MCSIM_EXE);
     for (const std::string& a : args) {
         command += " " + ShellQuote(a);
@@ -119,5 +133,25 @@ inline CommandRun RunMcsim(const std::vector<std::string>& args, const std::stri
     return run;
 }
 #endif
+
+//! A refused run: exit `status`, nothing on standard output, and one line on standard error
+//! that starts with "mcsim: " and holds `what`.
+inline void ExpectOneMessage(const CommandRun& run, int status, const std::string& what) {
+    EXPECT_EQ(run.status, status) << run.out << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err.rfind("mcsim: ", 0), 0u) << run.err;
+    EXPECT_NE(run.err.find(what), std::string::npos) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+}
+
+//! The lines of `text`.
+inline std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
 
 } // namespace hosttest

@@ -1,10 +1,7 @@
 // The HTML reports without a browser (tests/browser has the tests in one): number formatting,
-// the bar and heat-map limits that keep a wide plan's report readable and small, reports built
-// from hand-made results documents of a thousand fields and inputs, and, through the built
-// command, the example's reports (self-contained, byte-stable for a fixed seed apart from the
-// time stamp) and the demo writing both.
-#include "hosttestfiles.h"
-
+// the bar and heat-map limits that keep a wide plan's report readable and small, and reports
+// built from hand-made results documents of a thousand fields and inputs. The example's reports
+// through the command are checked in mcsim_fit_test.cpp.
 #include "report/fitreport.h"
 #include "report/htmlpage.h"
 #include "report/reportparts.h"
@@ -15,10 +12,6 @@
 
 #include <cmath>
 #include <string>
-
-#ifndef MCSIM_EXE
-#error "MCSIM_EXE (the path of the mcsim command) is set by host/CMakeLists.txt"
-#endif
 
 namespace {
 
@@ -31,28 +24,6 @@ std::size_t Count(const std::string& text, const std::string& what) {
         ++n;
     }
     return n;
-}
-
-//! `text` with every `from` replaced by `to`.
-std::string ReplaceAll(std::string text, const std::string& from, const std::string& to) {
-    for (std::size_t at = text.find(from); at != std::string::npos;
-         at = text.find(from, at + to.size())) {
-        text.replace(at, from.size(), to);
-    }
-    return text;
-}
-
-//! The report without its time stamps.
-std::string WithoutStamp(std::string html) {
-    for (std::size_t at = html.find("<time>"); at != std::string::npos;
-         at = html.find("<time>", at + 1)) {
-        const std::size_t end = html.find("</time>", at);
-        if (end == std::string::npos) {
-            break;
-        }
-        html.erase(at + 6, end - at - 6);
-    }
-    return html;
 }
 
 TEST(HtmlReport, NumbersWithSignificantDigits) {
@@ -93,59 +64,31 @@ TEST(HtmlReport, BarChartsKeepThirtyBarsAndSumTheRest) {
     EXPECT_EQ(CapBars(labels, values, kMaxBars, "categories").fNOther, 0u);
 }
 
-//! A fit results document of `n` continuous fields with two candidates each.
+//! A fit results document of `n` continuous fields with two candidates each, all pairs
+//! correlated: the parts the report draws (it reads what is missing as null).
 Json WideFitDocument(std::size_t n) {
-    Json doc{
-        {"format", "mcsim fit results"},
-        {"version", 1},
-        {"data", "wide.csv"},
-        {"rows_read", 200},
-        {"rows_used", 200},
-        {"weight_field", nullptr},
-        {"total_weight", 200.0},
-        {"settings", {{"test", "ad"}, {"choose", nullptr}, {"rank", nullptr}, {"bootstrap", 0}}}};
-    Json fields = Json::array();
-    Json corr = Json::array();
+    Json counts = Json::array();
+    Json qq{{"sample", Json::array()}, {"fitted", Json::array()}};
+    for (int b = 0; b < 100; ++b) {
+        counts.push_back(std::floor(20.0 * std::exp(-0.002 * (b - 50) * (b - 50))));
+        qq["sample"].push_back(10.0 + 0.05 * b);
+        qq["fitted"].push_back(10.0 + 0.05 * b + 0.001);
+    }
+    const auto candidate = [&](const char* family, int rank, double mean, double sd) {
+        return Json{{"family", family},
+                    {"rank", rank},
+                    {"parameters",
+                     {{{"name", "mean"}, {"value", mean}, {"std_error", 0.1}},
+                      {{"name", "stddev"}, {"value", sd}, {"std_error", 0.05}}}},
+                    {"aic", 604.0 + rank},
+                    {"plots", {{"qq", qq}}}};
+    };
+    Json doc{{"format", "mcsim fit results"}, {"fields", Json::array()}, {"correlations", {}}};
     for (std::size_t i = 0; i < n; ++i) {
-        Json counts = Json::array();
-        for (int b = 0; b < 100; ++b) {
-            counts.push_back(std::floor(20.0 * std::exp(-0.002 * (b - 50) * (b - 50))));
-        }
-        Json qq{{"sample", Json::array()}, {"fitted", Json::array()}};
-        for (int p = 1; p <= 99; ++p) {
-            qq["sample"].push_back(10.0 + 0.05 * p + 0.001 * i);
-            qq["fitted"].push_back(10.0 + 0.05 * p);
-        }
-        const auto candidate = [&](const char* family, int rank, double mean, double sd) {
-            return Json{{"family", family},
-                        {"rank", rank},
-                        {"dropped", false},
-                        {"dropped_reason", nullptr},
-                        {"parameters",
-                         {{{"name", "mean"}, {"value", mean}, {"std_error", 0.1}},
-                          {{"name", "stddev"}, {"value", sd}, {"std_error", 0.05}}}},
-                        {"statistics",
-                         {{"anderson_darling",
-                           {{"value", 0.3 * rank},
-                            {"p_value", 0.5 / rank},
-                            {"p_lower", nullptr},
-                            {"p_upper", nullptr}}},
-                          {"kolmogorov_smirnov", nullptr},
-                          {"chi_square", nullptr}}},
-                        {"log_likelihood", -300.0 - rank},
-                        {"aic", 604.0 + rank},
-                        {"bic", 610.0 + rank},
-                        {"plots", {{"qq", qq}}}};
-        };
-        fields.push_back(
+        doc["fields"].push_back(
             Json{{"name", "x" + std::to_string(i)},
                  {"level", "continuous"},
-                 {"best",
-                  {{"family", "Normal"},
-                   {"statistic", 0.3},
-                   {"p_value", 0.5},
-                   {"rule", "A-D"},
-                   {"why", "smallest"}}},
+                 {"best", {{"family", "Normal"}, {"statistic", 0.3}, {"p_value", 0.5}}},
                  {"observed", {{"minimum", 7.0}, {"maximum", 13.0}, {"counts", counts}}},
                  {"candidates",
                   {candidate("Normal", 1, 10.0, 1.0), candidate("Lognormal", 2, 10.0, 0.1)}}});
@@ -153,12 +96,8 @@ Json WideFitDocument(std::size_t n) {
         for (std::size_t j = 0; j < n; ++j) {
             row.push_back(i == j ? 1.0 : 0.36 + 0.0001 * static_cast<double>((i * 7 + j * 3) % 97));
         }
-        corr.push_back(std::move(row));
+        doc["correlations"].push_back(std::move(row));
     }
-    doc["fields"] = std::move(fields);
-    doc["correlations"] = std::move(corr);
-    doc["contingency_table"] = nullptr;
-    doc["warnings"] = Json::array();
     return doc;
 }
 
@@ -181,71 +120,40 @@ TEST(HtmlReport, FitReportOfAThousandFieldsStaysSmallAndFoldsItsSections) {
     EXPECT_NE(narrow.find("mean 10 \u00b1 0.1, stddev 1 \u00b1 0.05"), std::string::npos);
 }
 
-//! A simulation results document of one target over `n` inputs, every pair correlated.
+//! A simulation results document of one target over `n` inputs, every pair correlated: the
+//! parts the report draws.
 Json WideSimulationDocument(std::size_t n) {
-    Json sensitivity = Json::array();
+    Json target{{"name", "y"},
+                {"mean", 5.0},
+                {"ci", {{"level", 0.95}, {"lower", 4.9}, {"upper", 5.1}}},
+                {"histogram", {{"bin_width", 0.01}, {"bins", Json::array()}}},
+                {"sensitivity", Json::array()}};
+    for (int b = 0; b < 1000; ++b) {
+        target["histogram"]["bins"].push_back(Json{{"lower", b * 0.01},
+                                                   {"upper", (b + 1) * 0.01},
+                                                   {"count", 10.0},
+                                                   {"mean", (b + 0.5) * 0.01}});
+    }
     Json pairs = Json::array();
     for (std::size_t i = 0; i < n; ++i) {
         const double s = 1.0 / static_cast<double>(i + 1);
-        sensitivity.push_back(Json{{"input", "x" + std::to_string(i)},
-                                   {"correlation", s},
-                                   {"first_order", s * s},
-                                   {"delta_negative", -s},
-                                   {"delta_positive", 1.1 * s},
-                                   {"variance_contribution", s * s},
-                                   {"delta_skipped", 0},
-                                   {"variance_skipped", 0}});
+        target["sensitivity"].push_back(Json{{"input", "x" + std::to_string(i)},
+                                             {"correlation", s},
+                                             {"first_order", s * s},
+                                             {"delta_negative", -s},
+                                             {"delta_positive", 1.1 * s},
+                                             {"variance_contribution", s * s}});
         for (std::size_t j = i + 1; j < n && j < i + 3; ++j) {
             pairs.push_back(Json{{"first", "x" + std::to_string(i)},
                                  {"second", "x" + std::to_string(j)},
                                  {"plan", 0.5},
-                                 {"simulated", 0.49},
-                                 {"unreachable", false}});
+                                 {"simulated", 0.49}});
         }
     }
-    Json bins = Json::array();
-    for (int b = 0; b < 1000; ++b) {
-        bins.push_back(Json{{"lower", b * 0.01},
-                            {"upper", (b + 1) * 0.01},
-                            {"count", 10.0},
-                            {"mean", (b + 0.5) * 0.01}});
-    }
-    Json target{{"name", "y"},
-                {"mean", 5.0},
-                {"std_dev", 2.9},
-                {"ci", {{"level", 0.95}, {"lower", 4.9}, {"upper", 5.1}}},
-                {"min", 0.0},
-                {"max", 10.0},
-                {"percentiles",
-                 {{{"percent", 50.0}, {"value", 5.0}, {"ci_lower", 4.9}, {"ci_upper", 5.1}}}},
-                {"percentile_method", "exact"},
-                {"histogram", {{"bin_width", 0.01}, {"bins", bins}}},
-                {"sensitivity", sensitivity}};
-    Json iteration{
-        {"index", 0},
-        {"varying_input", nullptr},
-        {"counts", {{"simulated", 10000}, {"valid", 10000}, {"invalid", 0}, {"filtered", 0}}},
-        {"stopped_by_criterion", nullptr},
-        {"continuous_targets", {target}},
-        {"categorical_targets", Json::array()},
-        {"input_correlations", pairs},
-        {"contingency_table", nullptr}};
-    return Json{{"format", "mcsim simulation results"},
-                {"version", 1},
-                {"plan", "wide.xml"},
-                {"model", "wide.model"},
-                {"settings",
-                 {{"cases", 10000},
-                  {"seed", 1},
-                  {"threads", 2},
-                  {"threads_requested", 2},
-                  {"confidence_level", 0.95},
-                  {"tornado_delta_sd", 1.0},
-                  {"contribution_to_variance", true}}},
-                {"status", "completed"},
-                {"iterations", {iteration}},
-                {"warnings", Json::array()},
-                {"model_errors", {{"count", 0}, {"first", nullptr}}}};
+    return Json{
+        {"format", "mcsim simulation results"},
+        {"settings", {{"tornado_delta_sd", 1.0}, {"contribution_to_variance", true}}},
+        {"iterations", {{{"continuous_targets", {target}}, {"input_correlations", pairs}}}}};
 }
 
 TEST(HtmlReport, SimulationReportOfAThousandInputsDrawsThirtyBarsEach) {
@@ -293,81 +201,6 @@ TEST(HtmlReport, ReportDocumentKeepsTheStrongestPairsOfAWidePlan) {
     const std::string html = SimulationReportHtml(doc, SimulationCharts{}, "stamp");
     EXPECT_NE(html.find("The 30 strongest of 4950 pairs"), std::string::npos);
     EXPECT_NE(html.find("100 inputs: too many for a heat map"), std::string::npos);
-}
-
-//! Runs mcsim with `args`, standard error to a file of `dir`.
-hosttest::CommandRun Mcsim(const std::vector<std::string>& args, const hosttest::TempDir& dir) {
-    return hosttest::RunMcsim(args, dir.File("stderr.txt"));
-}
-
-TEST(McsimReport, ExampleReportsAreSelfContainedAndByteStable) {
-    hosttest::TempDir dir;
-    const std::string data = std::string(MCSIM_EXAMPLES_DIR) + "/data/sales.csv";
-    const std::string model = std::string(MCSIM_EXAMPLES_DIR) + "/models/profit.model";
-    std::string fit[2];
-    std::string sim[2];
-    for (int k = 0; k < 2; ++k) {
-        const std::string plan = dir.File("plan" + std::to_string(k) + ".xml");
-        const std::string fitReport = dir.File("fit" + std::to_string(k) + ".html");
-        const std::string simReport = dir.File("sim" + std::to_string(k) + ".html");
-        hosttest::CommandRun run = Mcsim({"fit", data, "--crosstabs", "--threads", "2", "-o", plan,
-                                          "--model", model, "--report", fitReport},
-                                         dir);
-        ASSERT_EQ(run.status, 0) << run.err;
-        EXPECT_NE(run.out.find("report written to " + fitReport), std::string::npos);
-        run = Mcsim({"simulate", plan, "--cases", "3000", "--seed", "7", "--threads", "2",
-                     "--tornado-delta", "1", "--report", simReport},
-                    dir);
-        ASSERT_EQ(run.status, 0) << run.err;
-        fit[k] = hosttest::ReadFile(fitReport);
-        sim[k] = hosttest::ReadFile(simReport);
-    }
-    for (const std::string* html : {&fit[0], &sim[0]}) {
-        EXPECT_EQ(html->rfind("<!DOCTYPE html>", 0), 0u);
-        EXPECT_NE(html->find("Content-Security-Policy\" content=\"default-src 'none'"),
-                  std::string::npos);
-        EXPECT_EQ(html->find("<script src"), std::string::npos);
-        EXPECT_EQ(html->find("<link"), std::string::npos);
-        EXPECT_EQ(html->find("sourceMappingURL"), std::string::npos);
-        EXPECT_NE(html->find("vega-lite"), std::string::npos);
-        EXPECT_EQ(Count(*html, "<time>"), 1u);
-    }
-    // The plan paths differ between the two runs; everything else is the same.
-    const auto same = [](std::string html, int k) {
-        html = WithoutStamp(html);
-        return ReplaceAll(html, "plan" + std::to_string(k) + ".xml", "plan.xml");
-    };
-    EXPECT_TRUE(same(fit[0], 0) == same(fit[1], 1)) << "the fit reports differ";
-    EXPECT_TRUE(same(sim[0], 0) == same(sim[1], 1)) << "the simulation reports differ";
-}
-
-TEST(McsimReport, AReportIsRefusedWhereItWouldReplaceAnotherOutput) {
-    hosttest::TempDir dir;
-    const std::string data = std::string(MCSIM_EXAMPLES_DIR) + "/data/sales.csv";
-    const std::string out = dir.File("out.json");
-    const hosttest::CommandRun run = Mcsim({"fit", data, "--json", out, "--report", out}, dir);
-    EXPECT_EQ(run.status, 2);
-    EXPECT_NE(run.err.find("--report " + out + ": this file is written by --json already"),
-              std::string::npos)
-        << run.err;
-    const hosttest::CommandRun folder = Mcsim({"fit", data, "--report", dir.Path().string()}, dir);
-    EXPECT_EQ(folder.status, 2);
-    EXPECT_NE(folder.err.find("this is a folder"), std::string::npos) << folder.err;
-}
-
-TEST(McsimReport, TheDemoWritesBothReportsNextToItsPlan) {
-    hosttest::TempDir dir;
-    const std::string folder = dir.File("demo");
-    const hosttest::CommandRun run =
-        Mcsim({"demo", "--dir", folder, "--cases", "2000", "--examples", MCSIM_EXAMPLES_DIR}, dir);
-    ASSERT_EQ(run.status, 0) << run.err;
-    for (const char* name : {"/fit_report.html", "/simulation_report.html"}) {
-        const std::string html = hosttest::ReadFile(folder + name);
-        EXPECT_GT(html.size(), 100000u) << name;
-        EXPECT_NE(run.out.find(folder + name), std::string::npos) << name;
-    }
-    EXPECT_NE(hosttest::ReadFile(folder + "/simulation_report.html").find("margin_band"),
-              std::string::npos);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "cli/reportjson.h"
 
 #include "mccommon/mcmv.h"
+#include "mctestfixtures.h"
 #include "mctolerance.h"
 #include "simulation_common/spcsettings.h"
 #include "simulation_evaluation/secsettings.h"
@@ -32,10 +33,6 @@ struct KnownDistribution {
     double fLow;                             //!< histogram minimum
     double fHigh;                            //!< histogram maximum
 };
-
-std::ostream& operator<<(std::ostream& os, const KnownDistribution& d) {
-    return os << d.fName;
-}
 
 class HistogramPercentileTest : public ::testing::TestWithParam<KnownDistribution> {};
 
@@ -84,7 +81,7 @@ INSTANTIATE_TEST_SUITE_P(
             "LognormalInANarrowRange",
             [](double p) { return boost::math::quantile(boost::math::lognormal(0.0, 0.5), p); },
             0.8, 1.5}),
-    [](const ::testing::TestParamInfo<KnownDistribution>& p) { return p.param.fName; });
+    mctest::ByName());
 
 // 600 zeros and 400 values spread evenly over [5, 10): the zeros are a point mass at the
 // minimum, and the rest is uniform, so the 80th percentile is 5 + (0.8 - 0.6) / 0.4 * 5.
@@ -147,15 +144,9 @@ TEST(SimulationReport, JsonCarriesTheResultsWithNullForMissing) {
     stats.SetCovariateNames({"a", "b"});
     stats.GetSimulCorr().SetNRows(2);
     stats.GetSimulCorr().SetElem(0, 1, 0.48);
-    MCMCSP_800::SECInputCorrelationPair ab;
-    ab.fFirst = "b";
-    ab.fSecond = "a";
-    ab.fTarget = 0.5;
-    ab.fNormalCorr = 1.0;
-    ab.fAttainableLow = -0.3;
-    ab.fAttainableHigh = 0.45;
-    ab.fbUnreachable = true;
-    stats.GetInputCorrelationPairs().push_back(ab);
+    // Plan 0.5 on the normal scale 1: outside the attainable [-0.3, 0.45].
+    stats.GetInputCorrelationPairs().push_back(
+        MCMCSP_800::SECInputCorrelationPair{"b", "a", 0.5, 1.0, -0.3, 0.45, MCMV::Missing(), true});
 
     MCMCSP_800::SECContinuousTargetInfo y;
     y.fName = "y";
