@@ -186,6 +186,26 @@ void AddCountDiagnostics(DFCOutputStats::DFCVarDistElement& element,
     SetFitDiagnostics(element, sample, logLik);
 }
 
+//! Σ w·ln f, Neumaier-compensated as A² is; the first ln f that is not finite stands for the
+//! whole sum.
+struct LogLikSum {
+    double fSum = 0.0;     //!< the compensated sum
+    double fComp = 0.0;    //!< its compensation
+    double fSpecial = 0.0; //!< the first ln f that is not finite, 0 while there is none
+
+    void Add(double weight, double lnF) {
+        if (!std::isfinite(lnF)) {
+            fSpecial = fSpecial == 0.0 ? lnF : fSpecial;
+            return;
+        }
+        const double term = weight * lnF;
+        const double t = fSum + term;
+        fComp += std::fabs(fSum) >= std::fabs(term) ? (fSum - t) + term : (term - t) + fSum;
+        fSum = t;
+    }
+    double Total() const { return fSpecial == 0.0 ? fSum + fComp : fSpecial; }
+};
+
 } // namespace
 
 MCStatus DFCAlgorithm::ComputeChiSquare() {
@@ -674,9 +694,7 @@ MCStatus DFCFitGoodnessTask::ComputeEdfStatistics() {
     double lastX = kMissing;
     double lastU = kMissing;
     double lastLnF = kMissing;
-    double llSum = 0.0;     // Σ w·ln f, Neumaier-compensated as A² is
-    double llComp = 0.0;    // its compensation
-    double llSpecial = 0.0; // the first ln f that is not finite, 0 while there is none
+    LogLikSum logLikSum;
     for (std::size_t start = 0; start < fNEntries; start += kEdfBlock) {
         if (PollCancel()) {
             return MCStatus(MCSPStatus::kCancelled, false);
@@ -702,17 +720,9 @@ MCStatus DFCFitGoodnessTask::ComputeEdfStatistics() {
             }
             lastX = x[j];
             lastU = u[j];
-            if (!perValue) {
-                continue;
+            if (perValue) {
+                logLikSum.Add(w[j], lastLnF);
             }
-            if (!std::isfinite(lastLnF)) {
-                llSpecial = llSpecial == 0.0 ? lastLnF : llSpecial;
-                continue;
-            }
-            const double term = w[j] * lastLnF;
-            const double t = llSum + term;
-            llComp += std::fabs(llSum) >= std::fabs(term) ? (llSum - t) + term : (term - t) + llSum;
-            llSum = t;
         }
         const std::size_t b = std::max(start, first);
         const std::size_t e = std::min(start + m, last);
@@ -721,10 +731,13 @@ MCStatus DFCFitGoodnessTask::ComputeEdfStatistics() {
                                e - b, edfWeight, fbComputeAD, fbComputeKS, state);
         }
     }
-    const double logLik = perValue ? (llSpecial == 0.0 ? llSum + llComp : llSpecial)
-                                   : fLogLikFromSums(fpElement->fDistParams);
+    const double logLik = perValue ? logLikSum.Total() : fLogLikFromSums(fpElement->fDistParams);
     SetLikelihoodResults(*fpElement, logLik, fTotalWeight);
     fpElement->fEdfWeight = edfWeight;
+    return StoreEdfResults(state, edfWeight);
+}
+
+MCStatus DFCFitGoodnessTask::StoreEdfResults(const DFCEdfState& state, double edfWeight) {
     if (!(edfWeight >= kMinEdfWeight)) {
         fpElement->fbDistAllowed = false;
         fpElement->fDropReason = kDropTooFewValues;

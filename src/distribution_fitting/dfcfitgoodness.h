@@ -232,6 +232,8 @@ public:
 private:
     //! u, A², D, Z*, D*, the p-values and ln L; the status of the computation.
     MCStatus ComputeEdfStatistics();
+    //! A², D, their significance and the drop for too little weight, from the EDF sums.
+    MCStatus StoreEdfResults(const DFCEdfState& state, double edfWeight);
     //! Standard errors and Q-Q and P-P points of the candidate (dfcfitdiagnostics.h).
     MCStatus AddDiagnostics();
     //! The sorted entries [first, last) strictly inside the fitted support and their weight.
