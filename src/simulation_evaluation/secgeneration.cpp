@@ -564,6 +564,7 @@ namespace {
 // beyond z ≈ 8.3 and turn an Exponential or Weibull value infinite), and −ln(1 − u) is taken
 // as log1p(−u) in the lower half, where 1 − u is near 1. The Gamma and Beta quantiles take the
 // upper-tail probability Φ(−z) for z > 0 for the same reason.
+// One case per family, called per generated value: kept whole, a switch and no calls between.
 double ExactTransform(const SECInputGenerator& gen, double z) {
     if (MCMV::IsMissing(z) || !gen.fbValid) {
         return MCMV::Missing();
