@@ -176,6 +176,80 @@ void AddCountDiagnostics(DFCOutputStats::DFCVarDistElement& element,
     SetFitDiagnostics(element, sample, logLik);
 }
 
+//! The candidates with a chi-square statistic as reported elements, sorted by it, and the
+//! best of them (type `best`, -1 for none) as the best fit; a warning for no fit or a poor one.
+void ReportChiSquareFits(DFCOutputStats::DFCVarDistInfo& info, int best, MCWarnings& warnings) {
+    for (const DFCOutputStats::DFCVarDistElement& element : info.fDistElements) {
+        if (!MCMV::IsMissing(element.fChiSquareFit)) {
+            info.fReportedElements.push_back(element);
+        }
+    }
+    const DFCOutputStats::DFCVarDistElement* bestElement =
+        best >= 0 ? &info.fDistElements[static_cast<std::size_t>(best)] : nullptr;
+    if (bestElement && !MCMV::IsMissing(bestElement->fChiSquareFit) &&
+        !MCMV::IsMissing(bestElement->fChiSquarePValue)) {
+        SetBestFit(info, *bestElement, bestElement->fChiSquareFit, bestElement->fChiSquarePValue);
+        if (bestElement->fChiSquarePValue < kPoorFitLevel) {
+            warnings.AddWarning(MCStatus(MCSPStatus::kPoorBestFit, true), 0);
+        }
+    } else {
+        warnings.AddWarning(MCStatus(MCSPStatus::kNoFit, true), 0);
+    }
+    SortReported(info.fReportedElements, &DFCOutputStats::DFCVarDistElement::fChiSquareFit);
+}
+
+//! The Empirical element of a whole-valued field: bounds 0 and k - 1, the standard deviation
+//! and the observed proportions of its k categories.
+DFCOutputStats::DFCVarDistElement CountProportions(const std::vector<double>& counts,
+                                                   double variance, double weight) {
+    DFCOutputStats::DFCVarDistElement empirical(kDistEmpirical, true);
+    empirical.fDistParams = {0.0, static_cast<double>(counts.size()) - 1.0,
+                             MCMV::IsMissing(variance) ? kMissing : std::sqrt(variance)};
+    for (double count : counts) {
+        empirical.fDistParams.push_back(count / weight);
+    }
+    return empirical;
+}
+
+//! Makes candidate `best` (-1 for none) the best fit by the chosen EDF test (A² when `byAD`,
+//! else D); a warning for no fit or a poor one. A candidate without a table of its statistic
+//! has no p-value to report.
+void SetEdfBestFit(DFCOutputStats::DFCVarDistInfo& info, int best, bool byAD,
+                   MCWarnings& warnings) {
+    const DFCOutputStats::DFCVarDistElement* bestElement =
+        best >= 0 ? &info.fDistElements[static_cast<std::size_t>(best)] : nullptr;
+    const double stat = bestElement ? (byAD ? bestElement->fADFit : bestElement->fKSFit) : 0.0;
+    const double pValue =
+        bestElement ? (byAD ? bestElement->fADPValue : bestElement->fKSPValue) : 0.0;
+    if (bestElement && !MCMV::IsMissing(stat) && !MCMV::IsMissing(pValue)) {
+        SetBestFit(info, *bestElement, stat, pValue);
+        if (HasNoEdfTable(bestElement->fDistType)) {
+            info.fBestFitPValue = kMissing;
+        } else if (pValue < kPoorFitLevel) {
+            warnings.AddWarning(MCStatus(MCSPStatus::kPoorBestFit, true), 0);
+        }
+    } else {
+        warnings.AddWarning(MCStatus(MCSPStatus::kNoFit, true), 0);
+    }
+}
+
+// Triangular and Beta have no table of their EDF statistics: their p-value of 1.0 only kept
+// them among the candidates, and is no p-value to report, neither in the element nor in its
+// reported copy.
+void ClearEdfPlaceholders(DFCOutputStats::DFCVarDistInfo& info) {
+    const auto clearPlaceholders = [](DFCOutputStats::DFCVarDistElement& e) {
+        if (HasNoEdfTable(e.fDistType)) {
+            e.fADPValue = kMissing;
+            e.fKSPValue = kMissing;
+        }
+    };
+    clearPlaceholders(info.fDistElements[kDistTriangular]);
+    clearPlaceholders(info.fDistElements[kDistBeta]);
+    for (DFCOutputStats::DFCVarDistElement& e : info.fReportedElements) {
+        clearPlaceholders(e);
+    }
+}
+
 } // namespace
 
 MCStatus DFCAlgorithm::ComputeChiSquare() {
@@ -228,36 +302,12 @@ MCStatus DFCAlgorithm::ComputeChiSquare() {
                 bestStat = fit.fStatistic;
             }
         }
-        for (const DFCOutputStats::DFCVarDistElement& element : info.fDistElements) {
-            if (!MCMV::IsMissing(element.fChiSquareFit)) {
-                info.fReportedElements.push_back(element);
-            }
-        }
-        const DFCOutputStats::DFCVarDistElement* bestElement =
-            best >= 0 ? &info.fDistElements[static_cast<std::size_t>(best)] : nullptr;
-        if (bestElement && !MCMV::IsMissing(bestElement->fChiSquareFit) &&
-            !MCMV::IsMissing(bestElement->fChiSquarePValue)) {
-            SetBestFit(info, *bestElement, bestElement->fChiSquareFit,
-                       bestElement->fChiSquarePValue);
-            if (bestElement->fChiSquarePValue < kPoorFitLevel) {
-                fWarnings.AddWarning(MCStatus(MCSPStatus::kPoorBestFit, true), 0);
-            }
-        } else {
-            fWarnings.AddWarning(MCStatus(MCSPStatus::kNoFit, true), 0);
-        }
-        SortReported(info.fReportedElements, &DFCOutputStats::DFCVarDistElement::fChiSquareFit);
-
+        ReportChiSquareFits(info, best, fWarnings);
         // A whole-valued field keeps its observed category proportions as a fallback.
         if (fvbDiscreteMark[ui]) {
-            const std::vector<double>& counts = info.fCategoryCounts;
-            DFCOutputStats::DFCVarDistElement empirical(kDistEmpirical, true);
-            empirical.fDistParams = {0.0, static_cast<double>(counts.size()) - 1.0,
-                                     MCMV::IsMissing(fvVariances[ui]) ? kMissing
-                                                                      : std::sqrt(fvVariances[ui])};
-            for (double count : counts) {
-                empirical.fDistParams.push_back(count / fValidWeight);
-            }
-            AddEmpiricalElement(info, empirical, covInfo[ui].fbCorrOnly);
+            AddEmpiricalElement(
+                info, CountProportions(info.fCategoryCounts, fvVariances[ui], fValidWeight),
+                covInfo[ui].fbCorrOnly);
         }
     }
     return MCStatus();
@@ -501,20 +551,7 @@ void DFCAlgorithm::ChooseEdfBestFit(int covariate) {
     SortReported(info.fReportedElements, byAD ? &DFCOutputStats::DFCVarDistElement::fADFit
                                               : &DFCOutputStats::DFCVarDistElement::fKSFit);
 
-    const DFCOutputStats::DFCVarDistElement* bestElement =
-        best >= 0 ? &info.fDistElements[static_cast<std::size_t>(best)] : nullptr;
-    if (bestElement && !MCMV::IsMissing(statOf(*bestElement)) &&
-        !MCMV::IsMissing(pValueOf(*bestElement))) {
-        const double pValue = pValueOf(*bestElement);
-        SetBestFit(info, *bestElement, statOf(*bestElement), pValue);
-        if (HasNoEdfTable(bestElement->fDistType)) {
-            info.fBestFitPValue = kMissing;
-        } else if (pValue < kPoorFitLevel) {
-            fWarnings.AddWarning(MCStatus(MCSPStatus::kPoorBestFit, true), 0);
-        }
-    } else {
-        fWarnings.AddWarning(MCStatus(MCSPStatus::kNoFit, true), 0);
-    }
+    SetEdfBestFit(info, best, byAD, fWarnings);
     if (fbComputeAD) {
         info.fDistBestADType = bestAD >= 0 ? static_cast<DistType>(bestAD) : kDistUnknown;
     }
@@ -524,20 +561,7 @@ void DFCAlgorithm::ChooseEdfBestFit(int covariate) {
     if (fvbContinuous[ui]) {
         AddContinuousEmpirical(covariate);
     }
-    // Triangular and Beta have no table of their EDF statistics: their p-value of 1.0 only
-    // kept them among the candidates, and is no p-value to report, neither in the element nor
-    // in its reported copy.
-    const auto clearPlaceholders = [](DFCOutputStats::DFCVarDistElement& e) {
-        if (HasNoEdfTable(e.fDistType)) {
-            e.fADPValue = kMissing;
-            e.fKSPValue = kMissing;
-        }
-    };
-    clearPlaceholders(info.fDistElements[kDistTriangular]);
-    clearPlaceholders(info.fDistElements[kDistBeta]);
-    for (DFCOutputStats::DFCVarDistElement& e : info.fReportedElements) {
-        clearPlaceholders(e);
-    }
+    ClearEdfPlaceholders(info);
 }
 
 } // namespace MCMCSP_800
