@@ -145,6 +145,20 @@ void AddAssociatedTargets(DOMElement* field, const std::vector<std::string>& nam
     }
 }
 
+//! `AutofitDistList` with one `DistName` per name, when there are names.
+void AddAutofitDistList(DOMElement* field, const std::vector<std::string>& names) {
+    if (names.empty()) {
+        return;
+    }
+    DOMElement* list = NewElement(field, "AutofitDistList");
+    for (const std::string& name : names) {
+        DOMElement* distName = NewElement(field, "DistName");
+        Put(distName, "name", name);
+        Append(list, distName);
+    }
+    Append(field, list);
+}
+
 //! Probabilities of a list distribution laid out for writing: row i holds the probability of
 //! category (or interval) i in each distribution, 0 where a distribution lacks it.
 std::vector<std::vector<double>> ProbabilityTable(const SimInputSpecs& input, DistType type,
@@ -393,16 +407,7 @@ bool MCPlanXMLHandler::AddSimulatedFieldsEle(DOMElement* simulatedFields,
 
         AddAssociatedTargets(field, input.GetAssociatTargetNames());
 
-        const std::vector<std::string> autofitNames = input.GetAutofitNames();
-        if (!autofitNames.empty()) {
-            DOMElement* list = NewElement(field, "AutofitDistList");
-            for (const std::string& name : autofitNames) {
-                DOMElement* distName = NewElement(field, "DistName");
-                Put(distName, "name", name);
-                Append(list, distName);
-            }
-            Append(field, list);
-        }
+        AddAutofitDistList(field, input.GetAutofitNames());
 
         AddValueLabels(field, input, storageWord);
 
