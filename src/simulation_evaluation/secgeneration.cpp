@@ -329,66 +329,58 @@ bool PrepareTabled(DistType type, const std::vector<double>& params, SECInputGen
 
 } // namespace
 
-bool SECBuildStoredParams(const DistInfoElem& dist, bool continuousLevel,
+namespace {
+
+//! Empirical: min, max and stddev single values, the level mark, then the bin probabilities.
+bool StoreEmpiricalParams(const DistInfoElem& dist, bool continuousLevel,
                           std::vector<double>& params) {
-    params.clear();
-    const DistType type = dist.GetDistType();
-    const std::size_t count = dist.GetParameterSize();
+    if (dist.GetParameterSize() != 4) {
+        return false;
+    }
     std::string name;
-    switch (type) {
-    case MCSPConst::kDistCategorical:
-    case MCSPConst::kDistUnknown:
-        return false;
-    case MCSPConst::kDistEmpirical: {
-        // min, max and stddev single values, then the bin probabilities.
-        if (count != 4) {
-            return false;
-        }
-        for (std::size_t i = 0; i < 3; ++i) {
-            double value = MCMV::Missing();
-            dist.GetParameterNameValue(i, name, value);
-            params.push_back(value);
-        }
-        params.push_back(continuousLevel ? 1.0 : 0.0);
-        std::vector<double> probs;
-        dist.GetParameterNameValue(3, name, probs);
-        if (probs.empty()) {
-            params.clear();
-            return false;
-        }
-        params.insert(params.end(), probs.begin(), probs.end());
-        return true;
+    for (std::size_t i = 0; i < 3; ++i) {
+        double value = MCMV::Missing();
+        dist.GetParameterNameValue(i, name, value);
+        params.push_back(value);
     }
-    case MCSPConst::kDistUserRanges: {
-        // Parallel lists of minimums, maximums and probabilities.
-        if (count != 3) {
-            return false;
-        }
-        std::vector<double> lows;
-        std::vector<double> highs;
-        std::vector<double> probs;
-        dist.GetParameterNameValue(0, name, lows);
-        dist.GetParameterNameValue(1, name, highs);
-        dist.GetParameterNameValue(2, name, probs);
-        if (lows.empty() || highs.size() != lows.size() || probs.size() != highs.size()) {
-            return false;
-        }
-        params = lows;
-        params.insert(params.end(), highs.begin(), highs.end());
-        params.insert(params.end(), probs.begin(), probs.end());
-        return true;
-    }
-    default:
-        break;
-    }
-    if (type < 0 || type >= MCSPConst::kDistUnknown) {
+    params.push_back(continuousLevel ? 1.0 : 0.0);
+    std::vector<double> probs;
+    dist.GetParameterNameValue(3, name, probs);
+    if (probs.empty()) {
+        params.clear();
         return false;
     }
-    // Every other type: one value per parameter name of the type, placed in the order of the
-    // names whatever the order the parameters were added in.
+    params.insert(params.end(), probs.begin(), probs.end());
+    return true;
+}
+
+//! UserRanges: the parallel lists of minimums, maximums and probabilities, one after another.
+bool StoreUserRangeParams(const DistInfoElem& dist, std::vector<double>& params) {
+    if (dist.GetParameterSize() != 3) {
+        return false;
+    }
+    std::string name;
+    std::vector<double> lows;
+    std::vector<double> highs;
+    std::vector<double> probs;
+    dist.GetParameterNameValue(0, name, lows);
+    dist.GetParameterNameValue(1, name, highs);
+    dist.GetParameterNameValue(2, name, probs);
+    if (lows.empty() || highs.size() != lows.size() || probs.size() != highs.size()) {
+        return false;
+    }
+    params = lows;
+    params.insert(params.end(), highs.begin(), highs.end());
+    params.insert(params.end(), probs.begin(), probs.end());
+    return true;
+}
+
+//! Every other type: one value per parameter name of the type, placed in the order of the
+//! names whatever the order the parameters were added in.
+bool StoreNamedParams(const DistInfoElem& dist, DistType type, std::vector<double>& params) {
     std::vector<std::string> typeNames;
     GetDistributionParameterNames(type, typeNames);
-    if (count != typeNames.size()) {
+    if (dist.GetParameterSize() != typeNames.size()) {
         return false;
     }
     std::vector<std::string> names;
@@ -407,6 +399,25 @@ bool SECBuildStoredParams(const DistInfoElem& dist, bool continuousLevel,
         filled[pos] = true;
     }
     return true;
+}
+
+} // namespace
+
+bool SECBuildStoredParams(const DistInfoElem& dist, bool continuousLevel,
+                          std::vector<double>& params) {
+    params.clear();
+    const DistType type = dist.GetDistType();
+    switch (type) {
+    case MCSPConst::kDistCategorical:
+    case MCSPConst::kDistUnknown:
+        return false;
+    case MCSPConst::kDistEmpirical:
+        return StoreEmpiricalParams(dist, continuousLevel, params);
+    case MCSPConst::kDistUserRanges:
+        return StoreUserRangeParams(dist, params);
+    default:
+        return type >= 0 && type < MCSPConst::kDistUnknown && StoreNamedParams(dist, type, params);
+    }
 }
 
 bool SECPrepareGenerator(DistType type, const std::vector<double>& params, SECInputGenerator& gen) {
