@@ -467,6 +467,41 @@ bool SECBuildCumulativeTable(const std::vector<double>& probs, std::vector<doubl
     return true;
 }
 
+namespace {
+
+// A count distribution's support from the first whole number whose probability does not
+// underflow, upwards until F reaches 1; a support wider than maxPoints is refused as soon as
+// it is seen to be (by the caller, from the length). False when F cannot be evaluated.
+bool WalkCountSupport(const SECInputGenerator& gen, std::size_t maxPoints,
+                      std::vector<double>& values, std::vector<double>& cdf) {
+    const double* p = gen.fvParams.data();
+    const MCSPDistFamily& family = *gen.fpFamily;
+    const double first = family.fQuantile(p, std::numeric_limits<double>::min());
+    double previous = MCMV::IsMissing(first) ? first : family.fCdf(p, first - 1.0);
+    if (MCMV::IsMissing(previous)) {
+        return false;
+    }
+    for (double k = first; previous < 1.0 && values.size() <= maxPoints; k += 1.0) {
+        const double f = family.fCdf(p, k);
+        if (MCMV::IsMissing(f)) {
+            values.clear();
+            cdf.clear();
+            return false;
+        }
+        if (f > previous) {
+            values.push_back(k);
+            cdf.push_back(f);
+            previous = f;
+        }
+        if (!MCMV::IsMissing(gen.fUpper) && k >= gen.fUpper) {
+            break;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
 bool SECDiscreteSupport(const SECInputGenerator& gen, std::size_t maxPoints,
                         std::vector<double>& values, std::vector<double>& cdf) {
     values.clear();
@@ -474,7 +509,6 @@ bool SECDiscreteSupport(const SECInputGenerator& gen, std::size_t maxPoints,
     if (!gen.fbValid) {
         return false;
     }
-    const double* p = gen.fvParams.data();
     // Two-point and tabled supports: 0, 1, …, K − 1 with the cumulative table's entries.
     const auto fromTable = [&](const std::vector<double>& table) {
         for (std::size_t k = 1; k < table.size(); ++k) {
@@ -496,33 +530,11 @@ bool SECDiscreteSupport(const SECInputGenerator& gen, std::size_t maxPoints,
         break;
     case MCSPConst::kDistBinomial:
     case MCSPConst::kDistNegbinomial:
-    case MCSPConst::kDistPoisson: {
-        // From the first whole number whose probability does not underflow, upwards until F
-        // reaches 1; a support wider than maxPoints is refused as soon as it is seen to be.
-        const MCSPDistFamily& family = *gen.fpFamily;
-        const double first = family.fQuantile(p, std::numeric_limits<double>::min());
-        double previous = MCMV::IsMissing(first) ? first : family.fCdf(p, first - 1.0);
-        if (MCMV::IsMissing(previous)) {
+    case MCSPConst::kDistPoisson:
+        if (!WalkCountSupport(gen, maxPoints, values, cdf)) {
             return false;
         }
-        for (double k = first; previous < 1.0 && values.size() <= maxPoints; k += 1.0) {
-            const double f = family.fCdf(p, k);
-            if (MCMV::IsMissing(f)) {
-                values.clear();
-                cdf.clear();
-                return false;
-            }
-            if (f > previous) {
-                values.push_back(k);
-                cdf.push_back(f);
-                previous = f;
-            }
-            if (!MCMV::IsMissing(gen.fUpper) && k >= gen.fUpper) {
-                break;
-            }
-        }
         break;
-    }
     default:
         return false;
     }
