@@ -234,30 +234,38 @@ bool DFCFittedCdf::Density(double x, double& f, double& slope) const {
     return std::isfinite(f) && f > 0.0 && std::isfinite(slope);
 }
 
-bool DFCFittedCdf::CarryStretch(const double* x, std::size_t begin, std::size_t end, double* u,
-                                double* work) const {
-    // The exact ends decide the direction: both below the median carry F up, both above
-    // carry 1 - F down.
-    const double lowBegin = ExactTail(x[begin], false);
+// The exact ends decide the direction: both below the median carry F up, both above carry
+// 1 - F down.
+bool DFCFittedCdf::StretchEnds(double xBegin, double xEnd, bool& up, double& from,
+                               double& to) const {
+    const double lowBegin = ExactTail(xBegin, false);
     if (MCMV::IsMissing(lowBegin)) {
         return false;
     }
-    bool up = lowBegin <= 0.5;
-    double from = lowBegin;
-    double to = 0.0;
+    up = lowBegin <= 0.5;
+    from = lowBegin;
+    to = 0.0;
     if (up) {
-        to = ExactTail(x[end], false);
+        to = ExactTail(xEnd, false);
         if (MCMV::IsMissing(to) || to > 0.5) {
             return false;
         }
     } else {
-        from = ExactTail(x[end], true);
-        to = ExactTail(x[begin], true);
+        from = ExactTail(xEnd, true);
+        to = ExactTail(xBegin, true);
         if (MCMV::IsMissing(from) || MCMV::IsMissing(to)) {
             return false;
         }
     }
-    if (!(from > 0.0 && to > 0.0)) {
+    return from > 0.0 && to > 0.0;
+}
+
+bool DFCFittedCdf::CarryStretch(const double* x, std::size_t begin, std::size_t end, double* u,
+                                double* work) const {
+    bool up = true;
+    double from = 0.0;
+    double to = 0.0;
+    if (!StretchEnds(x[begin], x[end], up, from, to)) {
         return false;
     }
     double* f = work;

@@ -112,6 +112,9 @@ private:
     //! the carried value misses the exact one at the far end, `u` then holds only the ends.
     bool CarryStretch(const double* x, std::size_t begin, std::size_t end, double* u,
                       double* work) const;
+    //! The direction of the carry over x[begin] to x[end] (`up`: F, else 1 - F) and the exact
+    //! values it starts `from` and must reach `to`; false when they cannot be had.
+    bool StretchEnds(double xBegin, double xEnd, bool& up, double& from, double& to) const;
 
     MCSPConst::DistType fType;                //!< candidate type
     const MCSPDistFamily* fpFamily = nullptr; //!< its row of the family table
