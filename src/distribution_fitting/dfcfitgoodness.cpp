@@ -459,23 +459,11 @@ MCStatus DFCAlgorithm::ComputeFitGoodness(MultiPassRecordIter& trainData) {
         }
     }
 
-    if (!tasks.empty()) {
-        std::vector<MCThread_800::IMCThreadTask*> taskList;
-        for (const auto& task : tasks) {
-            taskList.push_back(task.get());
-        }
-        const int nThreads = std::max(1, std::min(static_cast<int>(tasks.size()), fMaxThreadNum));
-        std::unique_ptr<MCThread_800::IMCThreadGroup> group =
-            fpThreadFactory ? fpThreadFactory->CreateThreadGroup(nThreads) : nullptr;
-        if (group) {
-            group->Run(taskList);
-        } else {
-            // Without a thread factory the tasks run here, one after the other.
-            for (MCThread_800::IMCThreadTask* task : taskList) {
-                task->RunTask();
-            }
-        }
+    std::vector<MCThread_800::IMCThreadTask*> taskList;
+    for (const auto& task : tasks) {
+        taskList.push_back(task.get());
     }
+    DFCRunTasks(fpThreadFactory, fMaxThreadNum, taskList);
     bool cancelled = fCancelInfo.WillCancel();
     for (const auto& task : tasks) {
         cancelled = cancelled || task->IsCancelled();

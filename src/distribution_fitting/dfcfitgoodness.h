@@ -193,6 +193,12 @@ double AndersonDarlingAsymptoticCdf(double z);
 //! 1 - K(x), the upper tail of the Kolmogorov distribution K of √n·D.
 double KolmogorovPValue(double x);
 
+//! Runs `tasks` on at most `maxThreads` threads of `factory`; with no factory or no thread
+//! group, on the calling thread (the result is the same: every task writes only its own
+//! element).
+void DFCRunTasks(MCThread_800::IMCThreadFactory* factory, int maxThreads,
+                 const std::vector<MCThread_800::IMCThreadTask*>& tasks);
+
 // ------------------------------------------------------------------------------------------
 //! The EDF test of one continuous candidate of one covariate: for Weibull first the
 //! maximum-likelihood estimate (through the caller's accumulator), then u = F(x) over the

@@ -6,6 +6,7 @@
 #include "distribution_fitting/dfcaccumstats.h"
 #include "distribution_fitting/dfcalgorithm.h"
 #include "distribution_fitting/dfcdatahandler.h"
+#include "distribution_fitting/dfcfitgoodness.h"
 
 #include <algorithm>
 #include <memory>
@@ -35,24 +36,6 @@ MCMath_800::MCOptimParams MakeOptimParams() {
     params.fConvergenceRule = 1;
     params.fConstraintMode = 3;
     return params;
-}
-
-// Runs `tasks` on at most `maxThreads` threads of `factory`; with no factory, on the calling
-// thread (the result is the same: every task writes only its own element).
-void DFCRunTasks(MCThread_800::IMCThreadFactory* factory, int maxThreads,
-                 const std::vector<MCThread_800::IMCThreadTask*>& tasks) {
-    if (tasks.empty()) {
-        return;
-    }
-    if (!factory) {
-        for (MCThread_800::IMCThreadTask* task : tasks) {
-            task->RunTask();
-        }
-        return;
-    }
-    const int nThreads = std::min(static_cast<int>(tasks.size()), std::max(1, maxThreads));
-    std::unique_ptr<MCThread_800::IMCThreadGroup> group = factory->CreateThreadGroup(nThreads);
-    group->Run(tasks);
 }
 
 //! Gives `job` the accumulator `accum` and an optimiser over it starting from `params`, with
@@ -96,6 +79,23 @@ void CollectOptimJobs(const std::vector<DFCOptimJob>& jobs, DFCAlgorithm& algori
 }
 
 } // namespace
+
+void DFCRunTasks(MCThread_800::IMCThreadFactory* factory, int maxThreads,
+                 const std::vector<MCThread_800::IMCThreadTask*>& tasks) {
+    if (tasks.empty()) {
+        return;
+    }
+    const int nThreads = std::min(static_cast<int>(tasks.size()), std::max(1, maxThreads));
+    std::unique_ptr<MCThread_800::IMCThreadGroup> group =
+        factory ? factory->CreateThreadGroup(nThreads) : nullptr;
+    if (group) {
+        group->Run(tasks);
+        return;
+    }
+    for (MCThread_800::IMCThreadTask* task : tasks) {
+        task->RunTask();
+    }
+}
 
 MCStatus DFCAlgorithm::OptimizeDistParams(MultiPassRecordIter& /*trainData*/) {
     const MCMath_800::MCOptimParams optimParams = MakeOptimParams();
