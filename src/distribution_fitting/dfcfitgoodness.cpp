@@ -250,6 +250,24 @@ void ClearEdfPlaceholders(DFCOutputStats::DFCVarDistInfo& info) {
     }
 }
 
+//! The tasks' statuses and warnings into `warnings`; a task drops its element directly, and
+//! the allowed mask follows.
+void CollectGoodFitTasks(const std::vector<std::unique_ptr<DFCFitGoodnessTask>>& tasks,
+                         DFCAlgorithm& algorithm, std::vector<std::uint16_t>& allowedMask,
+                         MCWarnings& warnings) {
+    for (const auto& task : tasks) {
+        if (!task->GetStatus().IsOK()) {
+            warnings.AddWarning(task->GetStatus(), 0);
+        }
+        warnings.AddWarnings(task->GetWarnings());
+        if (!algorithm.GetOutCovarDistInfo(task->GetCovariate(), task->GetDistType())
+                 .fbDistAllowed) {
+            allowedMask[static_cast<std::size_t>(task->GetCovariate())] &=
+                static_cast<std::uint16_t>(~(1u << task->GetDistType()));
+        }
+    }
+}
+
 } // namespace
 
 MCStatus DFCAlgorithm::ComputeChiSquare() {
@@ -472,17 +490,7 @@ MCStatus DFCAlgorithm::ComputeFitGoodness(MultiPassRecordIter& trainData) {
         return MCStatus(MCSPStatus::kCancelled, false);
     }
 
-    for (const auto& task : tasks) {
-        if (!task->GetStatus().IsOK()) {
-            fWarnings.AddWarning(task->GetStatus(), 0);
-        }
-        fWarnings.AddWarnings(task->GetWarnings());
-        // A task drops its element directly; the allowed mask follows.
-        if (!GetOutCovarDistInfo(task->GetCovariate(), task->GetDistType()).fbDistAllowed) {
-            fvAllowedMask[static_cast<std::size_t>(task->GetCovariate())] &=
-                static_cast<std::uint16_t>(~(1u << task->GetDistType()));
-        }
-    }
+    CollectGoodFitTasks(tasks, *this, fvAllowedMask, fWarnings);
     for (int i : fvGoodFitCovars) {
         ChooseEdfBestFit(i);
     }
