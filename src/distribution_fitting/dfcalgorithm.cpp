@@ -74,6 +74,26 @@ double PearsonFromXProds(double cij, double cii, double cjj) {
     return std::clamp(r, -1.0, 1.0);
 }
 
+//! Triangular moment match: mean = (min + max + mode)/3, so with the range r the mode lies at
+//! min + r·t, t = 3·(mean - min)/r - 1, clamped to [min, max].
+double TriangularMode(double mean, double minimum, double maximum, double range) {
+    const double t = 3.0 * (mean - minimum) / range - 1.0;
+    return t <= 0.0 ? minimum : (t >= 1.0 ? maximum : minimum + range * t);
+}
+
+//! Pearson correlations of `n` fields from the cross products of their deviations into the
+//! lower triangle of `corr`; a field without spread correlates with nothing.
+void SetPearsonCorrelations(const MCMath_800::MCSymMatrix& xprods, int n,
+                            MCMath_800::MCSymMatrix& corr) {
+    for (int i = 0; i < n; ++i) {
+        for (int j = 0; j < i; ++j) {
+            corr.SetElem(i, j,
+                         PearsonFromXProds(xprods.GetElem(i, j), xprods.GetElem(i, i),
+                                           xprods.GetElem(j, j)));
+        }
+    }
+}
+
 } // namespace
 
 // ------------------------------------------------------------------------------------------
@@ -463,15 +483,11 @@ void DFCAlgorithm::FinishFirstPass() {
         if ((mask & Bit(kDistNegbinomial)) && maximum > minimum && !(fvVariancesW[ui] > m)) {
             DropCovarDist(i, kDistNegbinomial, kDropUnderDispersion);
         }
-        // Triangular moment match: mean = (min + max + mode)/3, so with the range r the mode
-        // lies at min + r·t, t = 3·(mean - min)/r - 1, clamped to [min, max].
         if (mask & Bit(kDistTriangular)) {
             if (fvRanges[ui] == 0.0) {
                 DropCovarDist(i, kDistTriangular, kDropNoVariance);
             } else {
-                const double t = 3.0 * (m - minimum) / fvRanges[ui] - 1.0;
-                fvModes[ui] =
-                    t <= 0.0 ? minimum : (t >= 1.0 ? maximum : minimum + fvRanges[ui] * t);
+                fvModes[ui] = TriangularMode(m, minimum, maximum, fvRanges[ui]);
             }
         }
         if (mask & Bit(kDistLognormal)) {
@@ -487,15 +503,7 @@ void DFCAlgorithm::FinishFirstPass() {
             fvpCatStatsCovars[ui] = std::make_unique<MCMath_800::MCCatStats>();
         }
     }
-    // Pearson correlations from the cross products of deviations; a covariate without spread
-    // correlates with nothing.
-    for (int i = 0; i < fNCovariates; ++i) {
-        for (int j = 0; j < i; ++j) {
-            corr.SetElem(i, j,
-                         PearsonFromXProds(fpXProds->GetElem(i, j), fpXProds->GetElem(i, i),
-                                           fpXProds->GetElem(j, j)));
-        }
-    }
+    SetPearsonCorrelations(*fpXProds, fNCovariates, corr);
 }
 
 void DFCAlgorithm::UpdateSecondPass() {

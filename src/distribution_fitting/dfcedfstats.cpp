@@ -234,30 +234,38 @@ bool DFCFittedCdf::Density(double x, double& f, double& slope) const {
     return std::isfinite(f) && f > 0.0 && std::isfinite(slope);
 }
 
-bool DFCFittedCdf::CarryStretch(const double* x, std::size_t begin, std::size_t end, double* u,
-                                double* work) const {
-    // The exact ends decide the direction: both below the median carry F up, both above
-    // carry 1 - F down.
-    const double lowBegin = ExactTail(x[begin], false);
+// The exact ends decide the direction: both below the median carry F up, both above carry
+// 1 - F down.
+bool DFCFittedCdf::StretchEnds(double xBegin, double xEnd, bool& up, double& from,
+                               double& to) const {
+    const double lowBegin = ExactTail(xBegin, false);
     if (MCMV::IsMissing(lowBegin)) {
         return false;
     }
-    bool up = lowBegin <= 0.5;
-    double from = lowBegin;
-    double to = 0.0;
+    up = lowBegin <= 0.5;
+    from = lowBegin;
+    to = 0.0;
     if (up) {
-        to = ExactTail(x[end], false);
+        to = ExactTail(xEnd, false);
         if (MCMV::IsMissing(to) || to > 0.5) {
             return false;
         }
     } else {
-        from = ExactTail(x[end], true);
-        to = ExactTail(x[begin], true);
+        from = ExactTail(xEnd, true);
+        to = ExactTail(xBegin, true);
         if (MCMV::IsMissing(from) || MCMV::IsMissing(to)) {
             return false;
         }
     }
-    if (!(from > 0.0 && to > 0.0)) {
+    return from > 0.0 && to > 0.0;
+}
+
+bool DFCFittedCdf::CarryStretch(const double* x, std::size_t begin, std::size_t end, double* u,
+                                double* work) const {
+    bool up = true;
+    double from = 0.0;
+    double to = 0.0;
+    if (!StretchEnds(x[begin], x[end], up, from, to)) {
         return false;
     }
     double* f = work;
@@ -613,6 +621,66 @@ double KolmogorovPValue(double x) {
     return std::min(1.0, 2.0 * sum);
 }
 
+namespace {
+
+// Z*, D* and their significance for one family, into `out`; a statistic that is missing is
+// left out.
+
+void NormalSignificance(DFCEdfSignificance& out, double n, double a2, double d) {
+    const double rootN = std::sqrt(n);
+    static const std::vector<double> kCrit = {0.775, 0.819, 0.895, 0.995, 1.035};
+    static const std::vector<double> kLevels = {0.15, 0.10, 0.05, 0.025, 0.01};
+    if (!MCMV::IsMissing(a2)) {
+        out.fADZStar = a2 * (1.0 + 0.75 / n + 2.25 / (n * n));
+        out.fADPValue = AndersonDarlingNormalPValue(out.fADZStar);
+    }
+    if (!MCMV::IsMissing(d)) {
+        out.fKSDStat = d * (rootN - 0.01 + 0.85 / rootN);
+        out.fKSPValue = LookUpSignificance(out.fKSDStat, kCrit, kLevels);
+        LookUpSignificanceBounds(out.fKSDStat, kCrit, kLevels, out.fKSPLower, out.fKSPUpper);
+    }
+}
+
+void WeibullSignificance(DFCEdfSignificance& out, double rootN, double a2, double d) {
+    static const std::vector<double> kADCrit = {0.474, 0.637, 0.757, 0.877, 1.038};
+    static const std::vector<double> kADLevels = {0.25, 0.10, 0.05, 0.025, 0.01};
+    static const std::vector<double> kKSCrit = {1.372, 1.477, 1.557, 1.671};
+    static const std::vector<double> kKSLevels = {0.10, 0.05, 0.025, 0.01};
+    if (!MCMV::IsMissing(a2)) {
+        out.fADZStar = (1.0 + 0.2 / rootN) * a2;
+        out.fADPValue = LookUpSignificance(out.fADZStar, kADCrit, kADLevels);
+        LookUpSignificanceBounds(out.fADZStar, kADCrit, kADLevels, out.fADPLower, out.fADPUpper);
+    }
+    if (!MCMV::IsMissing(d)) {
+        out.fKSDStat = rootN * d;
+        out.fKSPValue = LookUpSignificance(out.fKSDStat, kKSCrit, kKSLevels);
+        LookUpSignificanceBounds(out.fKSDStat, kKSCrit, kKSLevels, out.fKSPLower, out.fKSPUpper);
+    }
+}
+
+//! The A² table is chosen by the Gamma's shape.
+void GammaSignificance(DFCEdfSignificance& out, double rootN, double a2, double d, double shape) {
+    static const std::vector<double> kADLevels = {0.25, 0.10, 0.05, 0.025, 0.01, 0.005};
+    static const std::vector<double> kADCritSmall = {0.486, 0.657, 0.786, 0.917, 1.092, 1.227};
+    static const std::vector<double> kADCritMid = {0.473, 0.637, 0.759, 0.883, 1.048, 1.173};
+    static const std::vector<double> kADCritLarge = {0.470, 0.631, 0.752, 0.873, 1.035, 1.159};
+    static const std::vector<double> kKSCrit = {0.74, 0.78, 0.80, 0.858, 0.928, 0.99, 1.069, 1.13};
+    static const std::vector<double> kKSLevels = {0.25, 0.20, 0.15, 0.10, 0.05, 0.025, 0.01, 0.005};
+    if (!MCMV::IsMissing(a2) && !MCMV::IsMissing(shape)) {
+        const std::vector<double>& crit =
+            shape <= 1.0 ? kADCritSmall : (shape <= 8.0 ? kADCritMid : kADCritLarge);
+        out.fADPValue = LookUpSignificance(a2, crit, kADLevels);
+        LookUpSignificanceBounds(a2, crit, kADLevels, out.fADPLower, out.fADPUpper);
+    }
+    if (!MCMV::IsMissing(d)) {
+        out.fKSDStat = (rootN + 0.3 / rootN) * d;
+        out.fKSPValue = LookUpSignificance(out.fKSDStat, kKSCrit, kKSLevels);
+        LookUpSignificanceBounds(out.fKSDStat, kKSCrit, kKSLevels, out.fKSPLower, out.fKSPUpper);
+    }
+}
+
+} // namespace
+
 DFCEdfSignificance ComputeEdfSignificance(DistType type, double n, double a2, double d,
                                           double shape) {
     DFCEdfSignificance out;
@@ -622,20 +690,9 @@ DFCEdfSignificance ComputeEdfSignificance(DistType type, double n, double a2, do
     const double rootN = std::sqrt(n);
     switch (type) {
     case kDistLognormal:
-    case kDistNormal: {
-        static const std::vector<double> kCrit = {0.775, 0.819, 0.895, 0.995, 1.035};
-        static const std::vector<double> kLevels = {0.15, 0.10, 0.05, 0.025, 0.01};
-        if (hasAD) {
-            out.fADZStar = a2 * (1.0 + 0.75 / n + 2.25 / (n * n));
-            out.fADPValue = AndersonDarlingNormalPValue(out.fADZStar);
-        }
-        if (hasKS) {
-            out.fKSDStat = d * (rootN - 0.01 + 0.85 / rootN);
-            out.fKSPValue = LookUpSignificance(out.fKSDStat, kCrit, kLevels);
-            LookUpSignificanceBounds(out.fKSDStat, kCrit, kLevels, out.fKSPLower, out.fKSPUpper);
-        }
+    case kDistNormal:
+        NormalSignificance(out, n, a2, d);
         break;
-    }
     case kDistTriangular:
     case kDistBeta:
         if (hasAD) {
@@ -655,48 +712,12 @@ DFCEdfSignificance ComputeEdfSignificance(DistType type, double n, double a2, do
             out.fKSPValue = KolmogorovPValue(out.fKSDStat);
         }
         break;
-    case kDistWeibull: {
-        static const std::vector<double> kADCrit = {0.474, 0.637, 0.757, 0.877, 1.038};
-        static const std::vector<double> kADLevels = {0.25, 0.10, 0.05, 0.025, 0.01};
-        static const std::vector<double> kKSCrit = {1.372, 1.477, 1.557, 1.671};
-        static const std::vector<double> kKSLevels = {0.10, 0.05, 0.025, 0.01};
-        if (hasAD) {
-            out.fADZStar = (1.0 + 0.2 / rootN) * a2;
-            out.fADPValue = LookUpSignificance(out.fADZStar, kADCrit, kADLevels);
-            LookUpSignificanceBounds(out.fADZStar, kADCrit, kADLevels, out.fADPLower,
-                                     out.fADPUpper);
-        }
-        if (hasKS) {
-            out.fKSDStat = rootN * d;
-            out.fKSPValue = LookUpSignificance(out.fKSDStat, kKSCrit, kKSLevels);
-            LookUpSignificanceBounds(out.fKSDStat, kKSCrit, kKSLevels, out.fKSPLower,
-                                     out.fKSPUpper);
-        }
+    case kDistWeibull:
+        WeibullSignificance(out, rootN, a2, d);
         break;
-    }
-    case kDistGamma: {
-        static const std::vector<double> kADLevels = {0.25, 0.10, 0.05, 0.025, 0.01, 0.005};
-        static const std::vector<double> kADCritSmall = {0.486, 0.657, 0.786, 0.917, 1.092, 1.227};
-        static const std::vector<double> kADCritMid = {0.473, 0.637, 0.759, 0.883, 1.048, 1.173};
-        static const std::vector<double> kADCritLarge = {0.470, 0.631, 0.752, 0.873, 1.035, 1.159};
-        static const std::vector<double> kKSCrit = {0.74,  0.78, 0.80,  0.858,
-                                                    0.928, 0.99, 1.069, 1.13};
-        static const std::vector<double> kKSLevels = {0.25, 0.20,  0.15, 0.10,
-                                                      0.05, 0.025, 0.01, 0.005};
-        if (hasAD && !MCMV::IsMissing(shape)) {
-            const std::vector<double>& crit =
-                shape <= 1.0 ? kADCritSmall : (shape <= 8.0 ? kADCritMid : kADCritLarge);
-            out.fADPValue = LookUpSignificance(a2, crit, kADLevels);
-            LookUpSignificanceBounds(a2, crit, kADLevels, out.fADPLower, out.fADPUpper);
-        }
-        if (hasKS) {
-            out.fKSDStat = (rootN + 0.3 / rootN) * d;
-            out.fKSPValue = LookUpSignificance(out.fKSDStat, kKSCrit, kKSLevels);
-            LookUpSignificanceBounds(out.fKSDStat, kKSCrit, kKSLevels, out.fKSPLower,
-                                     out.fKSPUpper);
-        }
+    case kDistGamma:
+        GammaSignificance(out, rootN, a2, d, shape);
         break;
-    }
     case kDistExponential: {
         static const std::vector<double> kCrit = {0.926, 0.995, 1.094, 1.184, 1.298};
         static const std::vector<double> kLevels = {0.15, 0.10, 0.05, 0.025, 0.01};

@@ -337,29 +337,13 @@ long double SumLogDensity(DistType type, const LogLikSums& s, const WeibullPower
     return MCMV::Missing();
 }
 
-} // namespace
-
-std::function<double(const std::vector<double>&)>
-MakeSampleLogLik(DistType type, const std::vector<double>& params, const DFCSortedSample& sample) {
-    const MCSPDistFamily* family = MCSPFindDistFamily(type);
-    const bool closed = type == kDistNormal || type == kDistLognormal || type == kDistGamma ||
-                        type == kDistBeta || type == kDistExponential || type == kDistWeibull;
-    if (!closed || family == nullptr || !family->HasDensity(params) || sample.fN == 0) {
-        return {};
-    }
-    const bool logs = type != kDistNormal && type != kDistExponential;
-    const double location = type == kDistWeibull ? params[2] : 0.0;
-    std::shared_ptr<WeibullPowers> weibull;
-    if (type == kDistWeibull) {
-        weibull = std::make_shared<WeibullPowers>();
-        weibull->fRef = std::log(params[0]);
-        weibull->fV.reserve(sample.fN);
-    }
+//! The sums of ln L's closed forms over `sample`, t measured from `centre`, and the Weibull's
+//! powers when `weibull` is given; false when a value lies outside the support.
+bool SumSample(DistType type, const DFCSortedSample& sample, double location, double centre,
+               LogLikSums& s, WeibullPowers* weibull) {
     // Plain double sums: an error in a sum is a constant of ln L's formula, smooth in the
     // parameters, so it does not enter the differences beyond its own relative size.
-    const double middle = sample.fValue(sample.fN / 2);
-    const double centre =
-        type == kDistNormal ? middle : (middle > location ? std::log(middle) : 0.0);
+    const bool logs = type != kDistNormal && type != kDistExponential;
     double sw = 0.0;
     double sx = 0.0;
     double sLn = 0.0;
@@ -369,7 +353,7 @@ MakeSampleLogLik(DistType type, const std::vector<double>& params, const DFCSort
     for (std::size_t i = 0; i < sample.fN; ++i) {
         const double x = sample.fValue(i);
         if (!InsideSupport(type, x, location)) {
-            return {};
+            return false;
         }
         const double w = sample.fWeight(i);
         const double lnX = logs ? std::log(x - location) : 0.0;
@@ -392,7 +376,6 @@ MakeSampleLogLik(DistType type, const std::vector<double>& params, const DFCSort
             }
         }
     }
-    LogLikSums s;
     s.fW = sw;
     s.fX = sx;
     s.fLn = sLn;
@@ -400,6 +383,33 @@ MakeSampleLogLik(DistType type, const std::vector<double>& params, const DFCSort
     s.fCentre = centre;
     s.fD = sd;
     s.fDD = sdd;
+    return true;
+}
+
+} // namespace
+
+std::function<double(const std::vector<double>&)>
+MakeSampleLogLik(DistType type, const std::vector<double>& params, const DFCSortedSample& sample) {
+    const MCSPDistFamily* family = MCSPFindDistFamily(type);
+    const bool closed = type == kDistNormal || type == kDistLognormal || type == kDistGamma ||
+                        type == kDistBeta || type == kDistExponential || type == kDistWeibull;
+    if (!closed || family == nullptr || !family->HasDensity(params) || sample.fN == 0) {
+        return {};
+    }
+    const double location = type == kDistWeibull ? params[2] : 0.0;
+    std::shared_ptr<WeibullPowers> weibull;
+    if (type == kDistWeibull) {
+        weibull = std::make_shared<WeibullPowers>();
+        weibull->fRef = std::log(params[0]);
+        weibull->fV.reserve(sample.fN);
+    }
+    const double middle = sample.fValue(sample.fN / 2);
+    const double centre =
+        type == kDistNormal ? middle : (middle > location ? std::log(middle) : 0.0);
+    LogLikSums s;
+    if (!SumSample(type, sample, location, centre, s, weibull.get())) {
+        return {};
+    }
     const auto sums = std::make_shared<const LogLikSums>(s);
     return [type, family, location, sums, weibull](const std::vector<double>& p) {
         if (!family->HasDensity(p) || (type == kDistWeibull && p[2] != location)) {

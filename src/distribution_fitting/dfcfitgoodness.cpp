@@ -1,6 +1,7 @@
 // Goodness of fit of every candidate and the choice of the best fit: the chi-square step of
 // the discrete covariates (DFCAlgorithm::ComputeChiSquare), the EDF pass, tasks and best-fit
-// choice of the continuous ones (PerformFitGoodness, ComputeFitGoodness) and the task itself.
+// choice of the continuous ones (PerformFitGoodness, ComputeFitGoodness). The task of one
+// candidate is in dfcfitgoodnesstask.cpp.
 // The numeric kernels of dfcfitgoodness.h live in dfcedfstats.cpp (the EDF tests) and
 // dfcchisquare.cpp (the chi-square test and the information criteria).
 #include "distribution_fitting/dfcfitgoodness.h"
@@ -29,24 +30,13 @@ using namespace MCSPConst;
 namespace {
 
 constexpr double kMissing = MCMV::Missing();
-//! Weight of the values strictly inside the fitted support below which A² and D are not
-//! computed: with less there is no EDF to compare.
-constexpr double kMinEdfWeight = 2.0;
 //! A best fit whose p-value is below this is reported as a poor fit.
 constexpr double kPoorFitLevel = 0.05;
-//! Entries whose F(x) is evaluated between two looks at the cancel request, and the length
-//! of the task's u and weight buffers.
-constexpr std::size_t kEdfBlock = 512;
 
 //! The continuous candidates, the ones the EDF tests serve, in type order.
 constexpr std::array<DistType, 8> kEdfTypes = {kDistLognormal, kDistNormal,     kDistTriangular,
                                                kDistUniform,   kDistWeibull,    kDistGamma,
                                                kDistBeta,      kDistExponential};
-
-//! A number with anything that is not finite made missing.
-double Finite(double x) {
-    return std::isfinite(x) ? x : kMissing;
-}
 
 // ------------------------------------------------------------------------------------------
 // Best-fit bookkeeping
@@ -186,6 +176,98 @@ void AddCountDiagnostics(DFCOutputStats::DFCVarDistElement& element,
     SetFitDiagnostics(element, sample, logLik);
 }
 
+//! The candidates with a chi-square statistic as reported elements, sorted by it, and the
+//! best of them (type `best`, -1 for none) as the best fit; a warning for no fit or a poor one.
+void ReportChiSquareFits(DFCOutputStats::DFCVarDistInfo& info, int best, MCWarnings& warnings) {
+    for (const DFCOutputStats::DFCVarDistElement& element : info.fDistElements) {
+        if (!MCMV::IsMissing(element.fChiSquareFit)) {
+            info.fReportedElements.push_back(element);
+        }
+    }
+    const DFCOutputStats::DFCVarDistElement* bestElement =
+        best >= 0 ? &info.fDistElements[static_cast<std::size_t>(best)] : nullptr;
+    if (bestElement && !MCMV::IsMissing(bestElement->fChiSquareFit) &&
+        !MCMV::IsMissing(bestElement->fChiSquarePValue)) {
+        SetBestFit(info, *bestElement, bestElement->fChiSquareFit, bestElement->fChiSquarePValue);
+        if (bestElement->fChiSquarePValue < kPoorFitLevel) {
+            warnings.AddWarning(MCStatus(MCSPStatus::kPoorBestFit, true), 0);
+        }
+    } else {
+        warnings.AddWarning(MCStatus(MCSPStatus::kNoFit, true), 0);
+    }
+    SortReported(info.fReportedElements, &DFCOutputStats::DFCVarDistElement::fChiSquareFit);
+}
+
+//! The Empirical element of a whole-valued field: bounds 0 and k - 1, the standard deviation
+//! and the observed proportions of its k categories.
+DFCOutputStats::DFCVarDistElement CountProportions(const std::vector<double>& counts,
+                                                   double variance, double weight) {
+    DFCOutputStats::DFCVarDistElement empirical(kDistEmpirical, true);
+    empirical.fDistParams = {0.0, static_cast<double>(counts.size()) - 1.0,
+                             MCMV::IsMissing(variance) ? kMissing : std::sqrt(variance)};
+    for (double count : counts) {
+        empirical.fDistParams.push_back(count / weight);
+    }
+    return empirical;
+}
+
+//! Makes candidate `best` (-1 for none) the best fit by the chosen EDF test (A² when `byAD`,
+//! else D); a warning for no fit or a poor one. A candidate without a table of its statistic
+//! has no p-value to report.
+void SetEdfBestFit(DFCOutputStats::DFCVarDistInfo& info, int best, bool byAD,
+                   MCWarnings& warnings) {
+    const DFCOutputStats::DFCVarDistElement* bestElement =
+        best >= 0 ? &info.fDistElements[static_cast<std::size_t>(best)] : nullptr;
+    const double stat = bestElement ? (byAD ? bestElement->fADFit : bestElement->fKSFit) : 0.0;
+    const double pValue =
+        bestElement ? (byAD ? bestElement->fADPValue : bestElement->fKSPValue) : 0.0;
+    if (bestElement && !MCMV::IsMissing(stat) && !MCMV::IsMissing(pValue)) {
+        SetBestFit(info, *bestElement, stat, pValue);
+        if (HasNoEdfTable(bestElement->fDistType)) {
+            info.fBestFitPValue = kMissing;
+        } else if (pValue < kPoorFitLevel) {
+            warnings.AddWarning(MCStatus(MCSPStatus::kPoorBestFit, true), 0);
+        }
+    } else {
+        warnings.AddWarning(MCStatus(MCSPStatus::kNoFit, true), 0);
+    }
+}
+
+// Triangular and Beta have no table of their EDF statistics: their p-value of 1.0 only kept
+// them among the candidates, and is no p-value to report, neither in the element nor in its
+// reported copy.
+void ClearEdfPlaceholders(DFCOutputStats::DFCVarDistInfo& info) {
+    const auto clearPlaceholders = [](DFCOutputStats::DFCVarDistElement& e) {
+        if (HasNoEdfTable(e.fDistType)) {
+            e.fADPValue = kMissing;
+            e.fKSPValue = kMissing;
+        }
+    };
+    clearPlaceholders(info.fDistElements[kDistTriangular]);
+    clearPlaceholders(info.fDistElements[kDistBeta]);
+    for (DFCOutputStats::DFCVarDistElement& e : info.fReportedElements) {
+        clearPlaceholders(e);
+    }
+}
+
+//! The tasks' statuses and warnings into `warnings`; a task drops its element directly, and
+//! the allowed mask follows.
+void CollectGoodFitTasks(const std::vector<std::unique_ptr<DFCFitGoodnessTask>>& tasks,
+                         DFCAlgorithm& algorithm, std::vector<std::uint16_t>& allowedMask,
+                         MCWarnings& warnings) {
+    for (const auto& task : tasks) {
+        if (!task->GetStatus().IsOK()) {
+            warnings.AddWarning(task->GetStatus(), 0);
+        }
+        warnings.AddWarnings(task->GetWarnings());
+        if (!algorithm.GetOutCovarDistInfo(task->GetCovariate(), task->GetDistType())
+                 .fbDistAllowed) {
+            allowedMask[static_cast<std::size_t>(task->GetCovariate())] &=
+                static_cast<std::uint16_t>(~(1u << task->GetDistType()));
+        }
+    }
+}
+
 } // namespace
 
 MCStatus DFCAlgorithm::ComputeChiSquare() {
@@ -238,36 +320,12 @@ MCStatus DFCAlgorithm::ComputeChiSquare() {
                 bestStat = fit.fStatistic;
             }
         }
-        for (const DFCOutputStats::DFCVarDistElement& element : info.fDistElements) {
-            if (!MCMV::IsMissing(element.fChiSquareFit)) {
-                info.fReportedElements.push_back(element);
-            }
-        }
-        const DFCOutputStats::DFCVarDistElement* bestElement =
-            best >= 0 ? &info.fDistElements[static_cast<std::size_t>(best)] : nullptr;
-        if (bestElement && !MCMV::IsMissing(bestElement->fChiSquareFit) &&
-            !MCMV::IsMissing(bestElement->fChiSquarePValue)) {
-            SetBestFit(info, *bestElement, bestElement->fChiSquareFit,
-                       bestElement->fChiSquarePValue);
-            if (bestElement->fChiSquarePValue < kPoorFitLevel) {
-                fWarnings.AddWarning(MCStatus(MCSPStatus::kPoorBestFit, true), 0);
-            }
-        } else {
-            fWarnings.AddWarning(MCStatus(MCSPStatus::kNoFit, true), 0);
-        }
-        SortReported(info.fReportedElements, &DFCOutputStats::DFCVarDistElement::fChiSquareFit);
-
+        ReportChiSquareFits(info, best, fWarnings);
         // A whole-valued field keeps its observed category proportions as a fallback.
         if (fvbDiscreteMark[ui]) {
-            const std::vector<double>& counts = info.fCategoryCounts;
-            DFCOutputStats::DFCVarDistElement empirical(kDistEmpirical, true);
-            empirical.fDistParams = {0.0, static_cast<double>(counts.size()) - 1.0,
-                                     MCMV::IsMissing(fvVariances[ui]) ? kMissing
-                                                                      : std::sqrt(fvVariances[ui])};
-            for (double count : counts) {
-                empirical.fDistParams.push_back(count / fValidWeight);
-            }
-            AddEmpiricalElement(info, empirical, covInfo[ui].fbCorrOnly);
+            AddEmpiricalElement(
+                info, CountProportions(info.fCategoryCounts, fvVariances[ui], fValidWeight),
+                covInfo[ui].fbCorrOnly);
         }
     }
     return MCStatus();
@@ -419,23 +477,11 @@ MCStatus DFCAlgorithm::ComputeFitGoodness(MultiPassRecordIter& trainData) {
         }
     }
 
-    if (!tasks.empty()) {
-        std::vector<MCThread_800::IMCThreadTask*> taskList;
-        for (const auto& task : tasks) {
-            taskList.push_back(task.get());
-        }
-        const int nThreads = std::max(1, std::min(static_cast<int>(tasks.size()), fMaxThreadNum));
-        std::unique_ptr<MCThread_800::IMCThreadGroup> group =
-            fpThreadFactory ? fpThreadFactory->CreateThreadGroup(nThreads) : nullptr;
-        if (group) {
-            group->Run(taskList);
-        } else {
-            // Without a thread factory the tasks run here, one after the other.
-            for (MCThread_800::IMCThreadTask* task : taskList) {
-                task->RunTask();
-            }
-        }
+    std::vector<MCThread_800::IMCThreadTask*> taskList;
+    for (const auto& task : tasks) {
+        taskList.push_back(task.get());
     }
+    DFCRunTasks(fpThreadFactory, fMaxThreadNum, taskList);
     bool cancelled = fCancelInfo.WillCancel();
     for (const auto& task : tasks) {
         cancelled = cancelled || task->IsCancelled();
@@ -444,17 +490,7 @@ MCStatus DFCAlgorithm::ComputeFitGoodness(MultiPassRecordIter& trainData) {
         return MCStatus(MCSPStatus::kCancelled, false);
     }
 
-    for (const auto& task : tasks) {
-        if (!task->GetStatus().IsOK()) {
-            fWarnings.AddWarning(task->GetStatus(), 0);
-        }
-        fWarnings.AddWarnings(task->GetWarnings());
-        // A task drops its element directly; the allowed mask follows.
-        if (!GetOutCovarDistInfo(task->GetCovariate(), task->GetDistType()).fbDistAllowed) {
-            fvAllowedMask[static_cast<std::size_t>(task->GetCovariate())] &=
-                static_cast<std::uint16_t>(~(1u << task->GetDistType()));
-        }
-    }
+    CollectGoodFitTasks(tasks, *this, fvAllowedMask, fWarnings);
     for (int i : fvGoodFitCovars) {
         ChooseEdfBestFit(i);
     }
@@ -511,20 +547,7 @@ void DFCAlgorithm::ChooseEdfBestFit(int covariate) {
     SortReported(info.fReportedElements, byAD ? &DFCOutputStats::DFCVarDistElement::fADFit
                                               : &DFCOutputStats::DFCVarDistElement::fKSFit);
 
-    const DFCOutputStats::DFCVarDistElement* bestElement =
-        best >= 0 ? &info.fDistElements[static_cast<std::size_t>(best)] : nullptr;
-    if (bestElement && !MCMV::IsMissing(statOf(*bestElement)) &&
-        !MCMV::IsMissing(pValueOf(*bestElement))) {
-        const double pValue = pValueOf(*bestElement);
-        SetBestFit(info, *bestElement, statOf(*bestElement), pValue);
-        if (HasNoEdfTable(bestElement->fDistType)) {
-            info.fBestFitPValue = kMissing;
-        } else if (pValue < kPoorFitLevel) {
-            fWarnings.AddWarning(MCStatus(MCSPStatus::kPoorBestFit, true), 0);
-        }
-    } else {
-        fWarnings.AddWarning(MCStatus(MCSPStatus::kNoFit, true), 0);
-    }
+    SetEdfBestFit(info, best, byAD, fWarnings);
     if (fbComputeAD) {
         info.fDistBestADType = bestAD >= 0 ? static_cast<DistType>(bestAD) : kDistUnknown;
     }
@@ -534,268 +557,7 @@ void DFCAlgorithm::ChooseEdfBestFit(int covariate) {
     if (fvbContinuous[ui]) {
         AddContinuousEmpirical(covariate);
     }
-    // Triangular and Beta have no table of their EDF statistics: their p-value of 1.0 only
-    // kept them among the candidates, and is no p-value to report, neither in the element nor
-    // in its reported copy.
-    const auto clearPlaceholders = [](DFCOutputStats::DFCVarDistElement& e) {
-        if (HasNoEdfTable(e.fDistType)) {
-            e.fADPValue = kMissing;
-            e.fKSPValue = kMissing;
-        }
-    };
-    clearPlaceholders(info.fDistElements[kDistTriangular]);
-    clearPlaceholders(info.fDistElements[kDistBeta]);
-    for (DFCOutputStats::DFCVarDistElement& e : info.fReportedElements) {
-        clearPlaceholders(e);
-    }
-}
-
-
-// ------------------------------------------------------------------------------------------
-// The task
-
-DFCFitGoodnessTask::DFCFitGoodnessTask(
-    int covariate, DistType type, const DFCSettings& settings,
-    const MCXML_800::MCVarList& variables, DFCOutputStats& outputStats,
-    DFCOutputStats::DFCVarDistInfo& info, DFCOutputStats::DFCVarDistElement& element,
-    const std::vector<DFCGoodFitEntry>& entries, const std::vector<double>* weights,
-    double totalWeight, DFCAccumStatsWeibTwo* weibull, const MCMath_800::MCCancelInfo* runCancel)
-    : fCovariate(covariate), fDistType(type), fpSettings(&settings), fpVarList(&variables),
-      fpOutputStats(&outputStats), fGFType(settings.GetGFType()),
-      fbInteractiveMode(settings.GetInteractiveMode()),
-      fbComputeAD(fGFType == kAndersonDarling || fbInteractiveMode),
-      fbComputeKS(fGFType == kKolmogorovSmirnov || fbInteractiveMode), fpInfo(&info),
-      fpElement(&element), fNEntries(entries.size()), fTotalWeight(totalWeight), fpWeibull(weibull),
-      fpEntries(&entries), fpWeights(weights && !weights->empty() ? weights : nullptr),
-      fADFit(kMissing), fADZStar(kMissing), fADPValue(kMissing), fKSFit(kMissing),
-      fKSDStat(kMissing), fKSPValue(kMissing), fCancelInfo(settings.GetCancelPointer()),
-      fpRunCancel(runCancel) {}
-
-bool DFCFitGoodnessTask::PollCancel() {
-    const bool cancel = fCancelInfo.WillCancel() || (fpRunCancel && fpRunCancel->IsCancel());
-    fbCancelled = fbCancelled || cancel;
-    return cancel;
-}
-
-void DFCFitGoodnessTask::RunTask() {
-    fStatus = MCStatus();
-    if (fDistType == kDistWeibull) {
-        const bool solved = fpWeibull && fpWeibull->SolveParameters();
-        fStatus = fpWeibull ? fpWeibull->GetStatus() : MCStatus();
-        if (!solved || fStatus.IsError()) {
-            fpElement->fbDistAllowed = false;
-            fpElement->fDropReason = kDropFailedSearch;
-            fStatus = MCStatus(MCSPStatus::kDistDropped, true);
-            fWarnings.AddWarning(fStatus, 0);
-            return;
-        }
-    }
-    fStatus = ComputeEdfStatistics();
-    fLogLikFromSums = nullptr; // also after a drop or a cancel before the standard errors
-}
-
-// Values at an end of the fitted support (the Uniform's and the Triangular's extremes, which
-// are the sample's; a 0 of an Exponential or a two-parameter Weibull) have F = 0 or 1 and an
-// infinite A² term. Skipping only their terms while counting their weight in W left A² biased
-// low, negative even (a Uniform on 8 values: -0.6; three values repeated hundreds of times
-// under a Triangular: -999.6). Instead A² and D are computed over the values strictly inside
-// the support, with W their weight. For the Uniform this is the textbook treatment: given the
-// sample extremes the n - 2 interior values are independent and uniform between them
-// (D'Agostino and Stephens 1986, section 4.4), so they are tested as a fully specified
-// Uniform. For the others it is a conditional test of the same kind. The sorted entries put
-// those values at the two ends, found by bisection; the log-likelihood, which needs every
-// value, is summed in the same pass as F.
-
-void DFCFitGoodnessTask::FindInterior(std::size_t& first, std::size_t& last, double& weight) const {
-    const std::vector<DFCGoodFitEntry>& entries = *fpEntries;
-    const std::vector<double>& params = fpElement->fDistParams;
-    first = 0;
-    last = fNEntries;
-    weight = fTotalWeight;
-    const MCSPDistFamily* family = MCSPFindDistFamily(fDistType);
-    if (family == nullptr || !family->IsValid(params)) {
-        return;
-    }
-    double lo = kMissing;
-    double hi = kMissing;
-    family->fSupport(params.data(), lo, hi);
-    const auto begin = entries.begin();
-    if (!MCMV::IsMissing(lo)) {
-        first = static_cast<std::size_t>(
-            std::partition_point(begin, entries.end(),
-                                 [lo](const DFCGoodFitEntry& e) { return e.fValue <= lo; }) -
-            begin);
-    }
-    if (!MCMV::IsMissing(hi)) {
-        last = static_cast<std::size_t>(
-            std::partition_point(begin + static_cast<std::ptrdiff_t>(first), entries.end(),
-                                 [hi](const DFCGoodFitEntry& e) { return e.fValue < hi; }) -
-            begin);
-    }
-    if (first == 0 && last == fNEntries) {
-        return;
-    }
-    double excluded = 0.0;
-    if (fpWeights) {
-        for (std::size_t k = 0; k < first; ++k) {
-            excluded += WeightOf(entries[k]);
-        }
-        for (std::size_t k = last; k < fNEntries; ++k) {
-            excluded += WeightOf(entries[k]);
-        }
-    }
-    weight = fpWeights ? fTotalWeight - excluded : static_cast<double>(last - first);
-}
-
-double DFCFitGoodnessTask::WeightOf(const DFCGoodFitEntry& entry) const {
-    const auto record = static_cast<std::size_t>(entry.fRecord);
-    return record < fpWeights->size() ? (*fpWeights)[record] : 0.0;
-}
-
-MCStatus DFCFitGoodnessTask::ComputeEdfStatistics() {
-    const DFCFittedCdf cdf(fDistType, fpElement->fDistParams);
-    const std::vector<DFCGoodFitEntry>& entries = *fpEntries;
-    std::size_t first = 0;
-    std::size_t last = 0;
-    double edfWeight = 0.0;
-    FindInterior(first, last, edfWeight);
-    // ln L at the estimate from sums where the family allows, else summed per value below.
-    fLogLikFromSums = MakeSampleLogLik(
-        fDistType, fpElement->fDistParams,
-        DFCSortedSample{
-            fNEntries, [&entries](std::size_t i) { return entries[i].fValue; },
-            [this, &entries](std::size_t i) { return fpWeights ? WeightOf(entries[i]) : 1.0; },
-            fTotalWeight});
-    const bool perValue = !fLogLikFromSums;
-    std::array<double, kEdfBlock> x{};
-    std::array<double, kEdfBlock> u{};
-    std::array<double, kEdfBlock> w{};
-    DFCEdfState state;
-    double lastX = kMissing;
-    double lastU = kMissing;
-    double lastLnF = kMissing;
-    double llSum = 0.0;     // Σ w·ln f, Neumaier-compensated as A² is
-    double llComp = 0.0;    // its compensation
-    double llSpecial = 0.0; // the first ln f that is not finite, 0 while there is none
-    for (std::size_t start = 0; start < fNEntries; start += kEdfBlock) {
-        if (PollCancel()) {
-            return MCStatus(MCSPStatus::kCancelled, false);
-        }
-        const std::size_t m = std::min(kEdfBlock, fNEntries - start);
-        for (std::size_t j = 0; j < m; ++j) {
-            const DFCGoodFitEntry& entry = entries[start + j];
-            x[j] = entry.fValue;
-            w[j] = fpWeights ? WeightOf(entry) : 1.0;
-        }
-        cdf.EvaluateSorted(x.data(), m, u.data());
-        for (std::size_t j = 0; j < m; ++j) {
-            // Tied values share F(x) and ln f(x), across blocks too.
-            if (x[j] == lastX) {
-                u[j] = lastU;
-            } else {
-                if (MCMV::IsMissing(u[j]) && start + j >= first && start + j < last) {
-                    fpElement->fbDistAllowed = false;
-                    fpElement->fDropReason = kDropNoDistributionFunction;
-                    return MCStatus(MCSPStatus::kDistDropped, true);
-                }
-                lastLnF = perValue ? cdf.LogDensity(x[j]) : 0.0;
-            }
-            lastX = x[j];
-            lastU = u[j];
-            if (!perValue) {
-                continue;
-            }
-            if (!std::isfinite(lastLnF)) {
-                llSpecial = llSpecial == 0.0 ? lastLnF : llSpecial;
-                continue;
-            }
-            const double term = w[j] * lastLnF;
-            const double t = llSum + term;
-            llComp += std::fabs(llSum) >= std::fabs(term) ? (llSum - t) + term : (term - t) + llSum;
-            llSum = t;
-        }
-        const std::size_t b = std::max(start, first);
-        const std::size_t e = std::min(start + m, last);
-        if (b < e) {
-            AccumulateEdfTerms(u.data() + (b - start), fpWeights ? w.data() + (b - start) : nullptr,
-                               e - b, edfWeight, fbComputeAD, fbComputeKS, state);
-        }
-    }
-    const double logLik = perValue ? (llSpecial == 0.0 ? llSum + llComp : llSpecial)
-                                   : fLogLikFromSums(fpElement->fDistParams);
-    SetLikelihoodResults(*fpElement, logLik, fTotalWeight);
-    fpElement->fEdfWeight = edfWeight;
-    if (!(edfWeight >= kMinEdfWeight)) {
-        fpElement->fbDistAllowed = false;
-        fpElement->fDropReason = kDropTooFewValues;
-        return MCStatus(MCSPStatus::kDistDropped, true);
-    }
-    if (fbComputeAD) {
-        fADFit = FinishAndersonDarling(state, edfWeight);
-    }
-    if (fbComputeKS) {
-        fKSFit = Finite(state.fKSMax);
-    }
-    const std::vector<double>& params = fpElement->fDistParams;
-    const DFCEdfSignificance sig = ComputeEdfSignificance(fDistType, edfWeight, fADFit, fKSFit,
-                                                          params.empty() ? kMissing : params[0]);
-    fADZStar = sig.fADZStar;
-    fADPValue = sig.fADPValue;
-    fKSDStat = sig.fKSDStat;
-    fKSPValue = sig.fKSPValue;
-    fpElement->fADFit = fADFit;
-    fpElement->fADZStar = fADZStar;
-    fpElement->fADPValue = fADPValue;
-    fpElement->fKSFit = fKSFit;
-    fpElement->fKSDStat = fKSDStat;
-    fpElement->fKSPValue = fKSPValue;
-    fpElement->fADPValueLower = sig.fADPLower;
-    fpElement->fADPValueUpper = sig.fADPUpper;
-    fpElement->fKSPValueLower = sig.fKSPLower;
-    fpElement->fKSPValueUpper = sig.fKSPUpper;
-    return AddDiagnostics();
-}
-
-MCStatus DFCFitGoodnessTask::AddDiagnostics() {
-    const std::vector<DFCGoodFitEntry>& entries = *fpEntries;
-    const auto weight = [this, &entries](std::size_t i) {
-        return fpWeights ? WeightOf(entries[i]) : 1.0;
-    };
-    const MCSPDistFamily* family = MCSPFindDistFamily(fDistType);
-    // Σ w·ln f(x) at other parameters, for the observed information; a cancel request ends
-    // the sum with a missing value.
-    const auto logLik = [&](const std::vector<double>& p) {
-        if (!family || PollCancel()) {
-            return kMissing;
-        }
-        long double sum = 0.0L;
-        double lastX = kMissing;
-        double lnF = 0.0;
-        for (std::size_t i = 0; i < fNEntries; ++i) {
-            const double x = entries[i].fValue;
-            if (i == 0 || x != lastX) {
-                lnF = family->fLogDensity(p.data(), x);
-                lastX = x;
-            }
-            sum += static_cast<long double>(weight(i)) * lnF;
-        }
-        return static_cast<double>(sum);
-    };
-    const DFCSortedSample sample{fNEntries, [&entries](std::size_t i) { return entries[i].fValue; },
-                                 weight, fTotalWeight};
-    // From the EDF pass's sums where the family allows, else a pass per evaluation.
-    if (fLogLikFromSums) {
-        SetFitDiagnostics(*fpElement, sample, [&](const std::vector<double>& p) {
-            return PollCancel() ? kMissing : fLogLikFromSums(p);
-        });
-        fLogLikFromSums = nullptr;
-    } else {
-        SetFitDiagnostics(*fpElement, sample, logLik);
-    }
-    if (fbCancelled) {
-        return MCStatus(MCSPStatus::kCancelled, false);
-    }
-    return MCStatus();
+    ClearEdfPlaceholders(info);
 }
 
 } // namespace MCMCSP_800

@@ -112,6 +112,9 @@ private:
     //! the carried value misses the exact one at the far end, `u` then holds only the ends.
     bool CarryStretch(const double* x, std::size_t begin, std::size_t end, double* u,
                       double* work) const;
+    //! The direction of the carry over x[begin] to x[end] (`up`: F, else 1 - F) and the exact
+    //! values it starts `from` and must reach `to`; false when they cannot be had.
+    bool StretchEnds(double xBegin, double xEnd, bool& up, double& from, double& to) const;
 
     MCSPConst::DistType fType;                //!< candidate type
     const MCSPDistFamily* fpFamily = nullptr; //!< its row of the family table
@@ -190,6 +193,12 @@ double AndersonDarlingAsymptoticCdf(double z);
 //! 1 - K(x), the upper tail of the Kolmogorov distribution K of √n·D.
 double KolmogorovPValue(double x);
 
+//! Runs `tasks` on at most `maxThreads` threads of `factory`; with no factory or no thread
+//! group, on the calling thread (the result is the same: every task writes only its own
+//! element).
+void DFCRunTasks(MCThread_800::IMCThreadFactory* factory, int maxThreads,
+                 const std::vector<MCThread_800::IMCThreadTask*>& tasks);
+
 // ------------------------------------------------------------------------------------------
 //! The EDF test of one continuous candidate of one covariate: for Weibull first the
 //! maximum-likelihood estimate (through the caller's accumulator), then u = F(x) over the
@@ -232,6 +241,8 @@ public:
 private:
     //! u, A², D, Z*, D*, the p-values and ln L; the status of the computation.
     MCStatus ComputeEdfStatistics();
+    //! A², D, their significance and the drop for too little weight, from the EDF sums.
+    MCStatus StoreEdfResults(const DFCEdfState& state, double edfWeight);
     //! Standard errors and Q-Q and P-P points of the candidate (dfcfitdiagnostics.h).
     MCStatus AddDiagnostics();
     //! The sorted entries [first, last) strictly inside the fitted support and their weight.

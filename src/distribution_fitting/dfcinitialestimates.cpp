@@ -19,6 +19,32 @@ namespace {
 const DFCDebugOptimizerSwitches gDebugSwitches =
     ParseDebugOptimizerValue(std::getenv("SIMULATE_DEBUG_OPTIMIZER"));
 
+//! A factor's categorical distribution: its observed proportions (categories named `names`),
+//! which are also its best fit.
+void SetFactorProportions(const MCMath_800::MCCatStats& stats,
+                          const std::vector<std::string>& names,
+                          DFCOutputStats::DFCVarDistInfo& info,
+                          DFCOutputStats::DFCVarDistElement& element) {
+    const double total = stats.GetSumCounts();
+    const int nCategories = stats.GetNCategories(true);
+    info.fCategoryCounts = stats.GetCatCounts();
+    if (element.fbDistAllowed) {
+        element.fDistParams.clear();
+        for (int c = 0; c < nCategories; ++c) {
+            element.fDistParams.push_back(stats.GetCatCount(c) / total);
+        }
+        element.fDistParamNames = names;
+        element.fInitParams = element.fDistParams;
+        info.fDistBestType = kDistCategorical;
+        info.fDistBestName = element.fDistName;
+        info.fDistBestParams = element.fDistParams;
+        info.fDistBestParamNames = element.fDistParamNames;
+    } else {
+        info.fDistBestType = kDistUnknown;
+    }
+    info.fBestFitStat = 0.0;
+}
+
 } // namespace
 
 DFCDebugOptimizerSwitches ParseDebugOptimizerValue(const char* value) {
@@ -119,28 +145,15 @@ MCStatus DFCAlgorithm::SetInitialDistParams() {
     for (int f = 0; f < fNFactors; ++f) {
         const auto uf = static_cast<std::size_t>(f);
         const MCMath_800::MCCatStats& stats = *fvpCatStatsFactors[uf];
-        const double total = stats.GetSumCounts();
-        const int nCategories = stats.GetNCategories(true);
-        DFCOutputStats::DFCVarDistInfo& info = GetOutFactorVarInfo(f);
-        info.fCategoryCounts = stats.GetCatCounts();
         DFCOutputStats::DFCVarDistElement& element = GetOutFactorDistInfo(f, kDistCategorical);
+        std::vector<std::string> names;
         if (element.fbDistAllowed) {
             const MCXML_800::IMCVariable* variable = fpVarList->GetVarAt(factors[uf]);
-            element.fDistParams.clear();
-            element.fDistParamNames.clear();
-            for (int c = 0; c < nCategories; ++c) {
-                element.fDistParams.push_back(stats.GetCatCount(c) / total);
-                element.fDistParamNames.push_back(GetCategoryText(variable, c));
+            for (int c = 0; c < stats.GetNCategories(true); ++c) {
+                names.push_back(GetCategoryText(variable, c));
             }
-            element.fInitParams = element.fDistParams;
-            info.fDistBestType = kDistCategorical;
-            info.fDistBestName = element.fDistName;
-            info.fDistBestParams = element.fDistParams;
-            info.fDistBestParamNames = element.fDistParamNames;
-        } else {
-            info.fDistBestType = kDistUnknown;
         }
-        info.fBestFitStat = 0.0;
+        SetFactorProportions(stats, names, GetOutFactorVarInfo(f), element);
     }
     return MCStatus();
 }

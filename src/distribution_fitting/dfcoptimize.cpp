@@ -6,6 +6,7 @@
 #include "distribution_fitting/dfcaccumstats.h"
 #include "distribution_fitting/dfcalgorithm.h"
 #include "distribution_fitting/dfcdatahandler.h"
+#include "distribution_fitting/dfcfitgoodness.h"
 
 #include <algorithm>
 #include <memory>
@@ -37,25 +38,64 @@ MCMath_800::MCOptimParams MakeOptimParams() {
     return params;
 }
 
-// Runs `tasks` on at most `maxThreads` threads of `factory`; with no factory, on the calling
-// thread (the result is the same: every task writes only its own element).
+//! Gives `job` the accumulator `accum` and an optimiser over it starting from `params`, with
+//! its own data handler and warnings.
+void SetUpOptimizer(DFCOptimJob& job, std::unique_ptr<DFCAccumStats> accum,
+                    std::vector<double>& params, const MCMath_800::MCOptimParams& optimParams,
+                    MCMath_800::MCCancelInfo& cancelInfo) {
+    job.fpWarnings = std::make_unique<MCWarnings>();
+    job.fpHandler = std::make_unique<DFCDataHandler>(nullptr, &cancelInfo, job.fpWarnings.get());
+    job.fpOptimizer = MCMath_800::MCOptimFactory::OptimFactory(job.fpHandler.get(), accum.get(),
+                                                               params, optimParams);
+    job.fpAccStats = std::move(accum);
+}
+
+// Collection in creation order, on the calling thread: every status and handler warning goes
+// to `warnings`, and a failed optimisation drops its candidate. A failed root search (NegBin,
+// Gamma) leaves the moment estimates, which are proper parameters of the family, in place.
+void CollectOptimJobs(const std::vector<DFCOptimJob>& jobs, DFCAlgorithm& algorithm,
+                      std::vector<std::uint16_t>& allowedMask, MCWarnings& warnings) {
+    for (const DFCOptimJob& job : jobs) {
+        const DFCOptimThreadTask& task = *job.fpTask;
+        if (task.HasOptimizer()) {
+            const MCStatus status = task.GetStatus();
+            if (!status.IsOK()) {
+                warnings.AddWarning(status, 0);
+            }
+            if (status.IsError()) {
+                const int i = task.GetCovariate();
+                allowedMask[static_cast<std::size_t>(i)] &=
+                    static_cast<std::uint16_t>(~(1u << task.GetDistType()));
+                DFCOutputStats::DFCVarDistElement& element =
+                    algorithm.GetOutCovarDistInfo(i, task.GetDistType());
+                element.fbDistAllowed = false;
+                element.fDropReason = kDropFailedSearch;
+            }
+        }
+        if (job.fpWarnings) {
+            warnings.AddWarnings(*job.fpWarnings);
+        }
+    }
+}
+
+} // namespace
+
 void DFCRunTasks(MCThread_800::IMCThreadFactory* factory, int maxThreads,
                  const std::vector<MCThread_800::IMCThreadTask*>& tasks) {
     if (tasks.empty()) {
         return;
     }
-    if (!factory) {
-        for (MCThread_800::IMCThreadTask* task : tasks) {
-            task->RunTask();
-        }
+    const int nThreads = std::min(static_cast<int>(tasks.size()), std::max(1, maxThreads));
+    std::unique_ptr<MCThread_800::IMCThreadGroup> group =
+        factory ? factory->CreateThreadGroup(nThreads) : nullptr;
+    if (group) {
+        group->Run(tasks);
         return;
     }
-    const int nThreads = std::min(static_cast<int>(tasks.size()), std::max(1, maxThreads));
-    std::unique_ptr<MCThread_800::IMCThreadGroup> group = factory->CreateThreadGroup(nThreads);
-    group->Run(tasks);
+    for (MCThread_800::IMCThreadTask* task : tasks) {
+        task->RunTask();
+    }
 }
-
-} // namespace
 
 MCStatus DFCAlgorithm::OptimizeDistParams(MultiPassRecordIter& /*trainData*/) {
     const MCMath_800::MCOptimParams optimParams = MakeOptimParams();
@@ -95,12 +135,7 @@ MCStatus DFCAlgorithm::OptimizeDistParams(MultiPassRecordIter& /*trainData*/) {
                                                                  fValidWeight, means, dispersions);
                 accum->SetSumLogXi(fvSumLogX[ui]);
                 accum->SetSumLog1MinusXi(fvSumLog1MinusX[ui]);
-                job.fpWarnings = std::make_unique<MCWarnings>();
-                job.fpHandler =
-                    std::make_unique<DFCDataHandler>(nullptr, &fCancelInfo, job.fpWarnings.get());
-                job.fpOptimizer = MCMath_800::MCOptimFactory::OptimFactory(
-                    job.fpHandler.get(), accum.get(), params, optimParams);
-                job.fpAccStats = std::move(accum);
+                SetUpOptimizer(job, std::move(accum), params, optimParams, fCancelInfo);
             }
             job.fpTask = std::make_unique<DFCOptimThreadTask>(i, type, job.fpAccStats.get(),
                                                               job.fpOptimizer.get());
@@ -115,29 +150,7 @@ MCStatus DFCAlgorithm::OptimizeDistParams(MultiPassRecordIter& /*trainData*/) {
     }
     DFCRunTasks(fpThreadFactory, fMaxThreadNum, tasks);
 
-    // Collection in creation order, on this thread. A failed root search (NegBin, Gamma)
-    // leaves the moment estimates, which are proper parameters of the family, in place.
-    for (const DFCOptimJob& job : jobs) {
-        const DFCOptimThreadTask& task = *job.fpTask;
-        if (task.HasOptimizer()) {
-            const MCStatus status = task.GetStatus();
-            if (!status.IsOK()) {
-                fWarnings.AddWarning(status, 0);
-            }
-            if (status.IsError()) {
-                const int i = task.GetCovariate();
-                fvAllowedMask[static_cast<std::size_t>(i)] &=
-                    static_cast<std::uint16_t>(~(1u << task.GetDistType()));
-                DFCOutputStats::DFCVarDistElement& element =
-                    GetOutCovarDistInfo(i, task.GetDistType());
-                element.fbDistAllowed = false;
-                element.fDropReason = kDropFailedSearch;
-            }
-        }
-        if (job.fpWarnings) {
-            fWarnings.AddWarnings(*job.fpWarnings);
-        }
-    }
+    CollectOptimJobs(jobs, *this, fvAllowedMask, fWarnings);
     if (fCancelInfo.IsCancel()) {
         return MCStatus(MCSPStatus::kCancelled, false);
     }

@@ -1,12 +1,11 @@
-// The plan file writer, the fitting statistics writer, the serialisation step and the
-// handler's construction. The reader is in mcplanxmlreader.cpp.
+// The plan file writer, the serialisation step and the handler's construction. The fitting
+// statistics writer is in mcplanxmlfitstats.cpp, the reader in mcplanxmlreader.cpp.
 #include "simulation_common/mcplanxmlhandler.h"
 
-#include "mccommon/markuptext.h"
 #include "mccommon/mcmv.h"
-#include "mccommon/numtext.h"
 #include "mcxml/mcxmldocument.h"
 #include "mcxml/mcxmlutil.h"
+#include "simulation_common/mcplanxmlwriting.h"
 
 #include <xercesc/dom/DOMProcessingInstruction.hpp>
 #include <xercesc/dom/DOMText.hpp>
@@ -16,7 +15,6 @@
 #include <cstdio>
 #include <limits>
 #include <stdexcept>
-#include <unordered_map>
 #include <utility>
 
 namespace MCMCSP_800 {
@@ -27,6 +25,7 @@ using MCXML_800::InsertElement;
 using MCXML_800::ToUTF16;
 using MCXML_800::UTF16String;
 using xercesc::DOMElement;
+using namespace PlanXMLWrite;
 
 namespace {
 
@@ -41,140 +40,6 @@ constexpr char kPlanVersion[] = "21.0.0.0";
 constexpr char kApplicationName[] = "Tessary Norvane Statistics";
 constexpr char kCopyright[] = "Copyright (C) 2026 the mcsim developers. All rights reserved.";
 
-// Raised inside the writer when an element cannot be made or an attribute cannot be set (a
-// text holding a character that XML cannot carry, a parameter name that is not an XML name).
-// The document would silently lack the item and could not be read back, so the write fails;
-// the entry point turns this into false.
-class PlanWriteError : public std::runtime_error {
-public:
-    explicit PlanWriteError(const std::string& what) : std::runtime_error(what) {}
-};
-
-//! A new element of `parent`'s document, not yet attached.
-DOMElement* NewElement(const DOMElement* parent, const std::string& name) {
-    DOMElement* element =
-        parent ? MCXML_800::CreateElement(parent->getOwnerDocument(), name) : nullptr;
-    if (element == nullptr) {
-        throw PlanWriteError("element " + name + " not created");
-    }
-    return element;
-}
-
-void Put(DOMElement* element, const std::string& name, const std::string& text) {
-    if (!MCXML_800::SetAttribute(element, name, text)) {
-        throw PlanWriteError("attribute " + name + " not set");
-    }
-}
-
-void Put(DOMElement* element, const std::string& name, const char* text) {
-    Put(element, name, std::string(text));
-}
-
-//! A number: integral values in plain notation, others in their shortest round-trip form.
-void Put(DOMElement* element, const std::string& name, double value) {
-    if (!MCXML_800::SetAttribute(element, name, value)) {
-        throw PlanWriteError("attribute " + name + " not set");
-    }
-}
-
-// The correlation cells are not made DOM nodes: a matrix of N variables has N(N+1)/2 cells
-// and as nodes they take some twenty times their text. The CorrMatrix element gets a
-// processing instruction as a place holder, and the cells' text replaces it in the
-// serialised document (CorrCellWriter::Splice).
-constexpr char kCorrCellsTarget[] = "mcsim-corr-cells";
-
-//! `text` as an attribute value in the serialised document: the markup characters and the
-//! blanks that attribute-value normalisation would turn into spaces as references.
-std::string AttributeValueText(const std::string& text) {
-    return MCCommon_800::EscapeMarkup(text, MCCommon_800::kEscapeBlanks);
-}
-
-// The CorrCell elements' text, written into the serialised document in place of the place
-// holder, so that the cells exist once, as the output's own text. Attributes come in the order
-// the serialiser writes them. Each name goes once through the DOM (on a scratch element), so
-// that a name XML cannot carry fails the write as it would as an attribute, and is written as
-// the DOM holds it.
-class CorrCellWriter {
-public:
-    explicit CorrCellWriter(DOMElement* scratch) : fpScratch(scratch) {}
-
-    //! The cells of the triangle `rows` over `names` (GetCorrMatrixCellCollection's order);
-    //! both must outlive the writer.
-    void SetTriangle(const std::vector<std::string>& names,
-                     const std::vector<std::vector<double>>& rows) {
-        fpNames = &names;
-        fpRows = &rows;
-        fCells = 0;
-        for (std::size_t r = 0; r < Rows(); ++r) {
-            fCells += std::min(r + 1, rows[r].size());
-        }
-    }
-    std::size_t GetCellCount() const { return fCells; }
-
-    //! Replaces the place holder in the serialised `out` by the cells; false without one.
-    bool Splice(std::string& out) {
-        const std::string open = std::string("<?") + kCorrCellsTarget;
-        const std::size_t at = out.find(open);
-        const std::size_t end = at == std::string::npos ? at : out.find("?>", at);
-        if (end == std::string::npos) {
-            return false;
-        }
-        // About 60 bytes a cell for short names, so the text is rarely moved as it grows.
-        std::string spliced;
-        spliced.reserve(out.size() + 60 * fCells);
-        spliced.append(out, 0, at);
-        const std::vector<std::vector<double>>& rows = *fpRows;
-        for (std::size_t r = 0; r < Rows(); ++r) {
-            for (std::size_t c = 0; c <= r && c < rows[r].size(); ++c) {
-                AppendCell(spliced, (*fpNames)[r], (*fpNames)[c], rows[r][c]);
-            }
-        }
-        spliced.append(out, end + 2, std::string::npos);
-        out.swap(spliced);
-        return true;
-    }
-
-private:
-    std::size_t Rows() const {
-        return fpRows == nullptr ? 0 : std::min(fpRows->size(), fpNames->size());
-    }
-
-    void AppendCell(std::string& text, const std::string& rowVar, const std::string& colVar,
-                    double value) {
-        text += "<CorrCell colVar=\"";
-        text += NameText(colVar);
-        text += "\" rowVar=\"";
-        text += NameText(rowVar);
-        text += "\" value=\"";
-        text += MCMV::IsMissing(value) ? std::string(".") : MCCommon_800::FormatRoundTrip(value);
-        text += "\"/>";
-    }
-
-    const std::string& NameText(const std::string& name) {
-        auto it = fWritten.find(name);
-        if (it == fWritten.end()) {
-            Put(fpScratch, "name", name);
-            const std::string held = MCXML_800::ToUTF8(MCXML_800::GetAttribute(fpScratch, "name"));
-            it = fWritten.emplace(name, AttributeValueText(held)).first;
-        }
-        return it->second;
-    }
-
-    DOMElement* fpScratch;                                    //!< takes each name once
-    const std::vector<std::string>* fpNames = nullptr;        //!< the variables
-    const std::vector<std::vector<double>>* fpRows = nullptr; //!< the triangle
-    std::size_t fCells = 0;                                   //!< cells of the triangle
-    std::unordered_map<std::string, std::string> fWritten;    //!< name -> its attribute text
-};
-
-void PutCount(DOMElement* element, const std::string& name, std::size_t count) {
-    Put(element, name, static_cast<double>(count));
-}
-
-void PutYesNo(DOMElement* element, const std::string& name, bool value) {
-    Put(element, name, value ? "yes" : "no");
-}
-
 //! True when every character of `text` is one XML 1.0 can carry (section 2.2); a text node,
 //! unlike an attribute, is not checked when it is made or written.
 bool IsXMLText(const UTF16String& text) {
@@ -188,13 +53,6 @@ bool IsXMLText(const UTF16String& text) {
         }
     }
     return true;
-}
-
-//! Appends `child` to `parent` where the format has no rule for a failed append.
-void Append(DOMElement* parent, DOMElement* child) {
-    if (!InsertElement(parent, child)) {
-        throw PlanWriteError("element not appended");
-    }
 }
 
 const char* LevelWord(MeasureLevel level) {
@@ -287,6 +145,20 @@ void AddAssociatedTargets(DOMElement* field, const std::vector<std::string>& nam
     }
 }
 
+//! `AutofitDistList` with one `DistName` per name, when there are names.
+void AddAutofitDistList(DOMElement* field, const std::vector<std::string>& names) {
+    if (names.empty()) {
+        return;
+    }
+    DOMElement* list = NewElement(field, "AutofitDistList");
+    for (const std::string& name : names) {
+        DOMElement* distName = NewElement(field, "DistName");
+        Put(distName, "name", name);
+        Append(list, distName);
+    }
+    Append(field, list);
+}
+
 //! Probabilities of a list distribution laid out for writing: row i holds the probability of
 //! category (or interval) i in each distribution, 0 where a distribution lacks it.
 std::vector<std::vector<double>> ProbabilityTable(const SimInputSpecs& input, DistType type,
@@ -315,6 +187,27 @@ void AddProbabilities(DOMElement* parent, const std::vector<double>& values) {
         Put(probability, "value", value);
         Append(parent, probability);
     }
+}
+
+//! The plan's root: its namespaces, version and time stamp, and its Header. False when the
+//! version or time stamp cannot be set or the Header not appended.
+bool StartPlanRoot(DOMElement* root) {
+    // The namespace declarations are plain attributes of a root made without namespace.
+    const std::string planNamespace = kPlanNamespace;
+    root->setAttribute(ToUTF16("xmlns").c_str(), ToUTF16(planNamespace).c_str());
+    root->setAttribute(ToUTF16("xmlns:xsi").c_str(), ToUTF16(kSchemaInstanceNamespace).c_str());
+    root->setAttribute(ToUTF16("xsi:schemaLocation").c_str(),
+                       ToUTF16(planNamespace + " " + planNamespace + kPlanSchemaFile).c_str());
+    if (!MCXML_800::SetAttribute(root, "version", std::string(kPlanVersion)) ||
+        !MCXML_800::SetAttribute(root, "autofitTimeStamp", MCPlanXMLHandler::GetCurrentTime())) {
+        return false;
+    }
+    DOMElement* header = NewElement(root, "Header");
+    Put(header, "copyright", kCopyright);
+    DOMElement* application = NewElement(root, "Application");
+    Put(application, "name", kApplicationName);
+    Put(application, "version", kPlanVersion);
+    return InsertElement(header, application) && InsertElement(root, header);
 }
 
 } // namespace
@@ -355,79 +248,48 @@ bool MCPlanXMLHandler::WritePlanFile(std::string& out, const SPCSettings* plan) 
         // Xerces-C 3 sets the document's encoding through its output: the serialisation
         // step writes UTF-8 and names it in the XML declaration.
         DOMElement* root = doc->getDocumentElement();
-
-        // The namespace declarations are plain attributes of a root made without namespace.
-        const std::string planNamespace = kPlanNamespace;
-        root->setAttribute(ToUTF16("xmlns").c_str(), ToUTF16(planNamespace).c_str());
-        root->setAttribute(ToUTF16("xmlns:xsi").c_str(), ToUTF16(kSchemaInstanceNamespace).c_str());
-        root->setAttribute(ToUTF16("xsi:schemaLocation").c_str(),
-                           ToUTF16(planNamespace + " " + planNamespace + kPlanSchemaFile).c_str());
-        if (!MCXML_800::SetAttribute(root, "version", std::string(kPlanVersion)) ||
-            !MCXML_800::SetAttribute(root, "autofitTimeStamp", GetCurrentTime())) {
+        if (!StartPlanRoot(root)) {
             return false;
         }
-
-        DOMElement* header = NewElement(root, "Header");
-        Put(header, "copyright", kCopyright);
-        DOMElement* application = NewElement(root, "Application");
-        Put(application, "name", kApplicationName);
-        Put(application, "version", kPlanVersion);
-        if (!InsertElement(header, application) || !InsertElement(root, header)) {
-            return false;
-        }
-
-        if (!plan->GetModelFileInfo().empty()) {
-            DOMElement* modelFiles = NewElement(root, "ModelFiles");
-            if (!CreateModelFilesEle(modelFiles, plan)) {
+        // A section whose builder fails ends the write; one that cannot be appended is left
+        // out (Settings excepted).
+        const auto addSection = [root](const char* name, const auto& build) {
+            DOMElement* section = NewElement(root, name);
+            if (!build(section)) {
                 return false;
             }
-            static_cast<void>(InsertElement(root, modelFiles));
-        }
-
+            static_cast<void>(InsertElement(root, section));
+            return true;
+        };
         const std::vector<SimInputSpecs>& simInputs = plan->GetSimulationInput();
-        if (!simInputs.empty()) {
-            DOMElement* simulatedFields = NewElement(root, "SimulatedFields");
-            PutCount(simulatedFields, "numberOfFields", simInputs.size());
-            if (!AddSimulatedFieldsEle(simulatedFields, simInputs)) {
-                return false;
-            }
-            static_cast<void>(InsertElement(root, simulatedFields));
-        }
-
         const std::vector<FixedInputSpecs>& fixedInputs = plan->GetFixedInput();
-        if (!fixedInputs.empty()) {
-            DOMElement* fixedFields = NewElement(root, "FixedFields");
-            if (!AddFixedFieldsEle(fixedFields, fixedInputs)) {
-                return false;
-            }
-            static_cast<void>(InsertElement(root, fixedFields));
-        }
-
         // The cells straight from the plan's triangle: no list of cells with copies of names.
         CorrCellWriter cells(NewElement(root, "CorrCell"));
         cells.SetTriangle(plan->GetCorrVarList(), plan->GetCorrMatrix());
-        if (cells.GetCellCount() > 0) {
-            DOMElement* corrMatrix = NewElement(root, "CorrMatrix");
-            if (!AddCorrMetrixElement(corrMatrix, cells.GetCellCount(), plan->GetCorrLocked())) {
-                return false;
-            }
-            static_cast<void>(InsertElement(root, corrMatrix));
+        const auto modelFiles = [&](DOMElement* e) { return CreateModelFilesEle(e, plan); };
+        const auto simulatedFields = [&](DOMElement* e) {
+            PutCount(e, "numberOfFields", simInputs.size());
+            return AddSimulatedFieldsEle(e, simInputs);
+        };
+        const auto fixedFields = [&](DOMElement* e) { return AddFixedFieldsEle(e, fixedInputs); };
+        const auto corrMatrix = [&](DOMElement* e) {
+            return AddCorrMetrixElement(e, cells.GetCellCount(), plan->GetCorrLocked());
+        };
+        const auto table = [&](DOMElement* e) {
+            return AddCrossTabMetrixElement(e, plan->GetCrstabsFactors(), plan->GetCrstabsMatrix(),
+                                            plan->GetCrstabsProbs());
+        };
+        if ((!plan->GetModelFileInfo().empty() && !addSection("ModelFiles", modelFiles)) ||
+            (!simInputs.empty() && !addSection("SimulatedFields", simulatedFields)) ||
+            (!fixedInputs.empty() && !addSection("FixedFields", fixedFields)) ||
+            (cells.GetCellCount() > 0 && !addSection("CorrMatrix", corrMatrix)) ||
+            (!plan->GetCrstabsFactors().empty() && !addSection("ContingencyTable", table))) {
+            return false;
         }
-
-        if (!plan->GetCrstabsFactors().empty()) {
-            DOMElement* table = NewElement(root, "ContingencyTable");
-            if (!AddCrossTabMetrixElement(table, plan->GetCrstabsFactors(),
-                                          plan->GetCrstabsMatrix(), plan->GetCrstabsProbs())) {
-                return false;
-            }
-            static_cast<void>(InsertElement(root, table));
-        }
-
         DOMElement* settings = NewElement(root, "Settings");
         if (!AddSettingsEle(settings, plan) || !InsertElement(root, settings)) {
             return false;
         }
-
         return WriteFromDOM(out, doc.get()) && (cells.GetCellCount() == 0 || cells.Splice(out));
     } catch (...) {
         return false;
@@ -545,16 +407,7 @@ bool MCPlanXMLHandler::AddSimulatedFieldsEle(DOMElement* simulatedFields,
 
         AddAssociatedTargets(field, input.GetAssociatTargetNames());
 
-        const std::vector<std::string> autofitNames = input.GetAutofitNames();
-        if (!autofitNames.empty()) {
-            DOMElement* list = NewElement(field, "AutofitDistList");
-            for (const std::string& name : autofitNames) {
-                DOMElement* distName = NewElement(field, "DistName");
-                Put(distName, "name", name);
-                Append(list, distName);
-            }
-            Append(field, list);
-        }
+        AddAutofitDistList(field, input.GetAutofitNames());
 
         AddValueLabels(field, input, storageWord);
 
@@ -799,233 +652,6 @@ bool MCPlanXMLHandler::SetDoubleAttribute(DOMElement* element, const std::string
         return MCXML_800::SetAttribute(element, name, std::string("."));
     }
     return MCXML_800::SetAttribute(element, name, value);
-}
-
-// ---------------------------------------------------------------------------------------------
-// The fitting statistics document
-
-namespace {
-
-//! The covariates' correlation triangle of the fitting results and its variables, as
-//! GetCorrMatrixCellCollectionFrom lists them: nothing for fewer than two rows or for a row
-//! without a record.
-void CovariateTriangle(const DFCOutputStats& results, std::vector<std::string>& names,
-                       std::vector<std::vector<double>>& rows) {
-    const MCMath_800::MCSymMatrix& matrix = results.GetCorrMatrix();
-    const std::vector<DFCOutputStats::DFCVarDistInfo>& records = results.GetCovarDistInfo();
-    const int n = matrix.GetNRows();
-    if (n <= 1 || static_cast<std::size_t>(n) > records.size()) {
-        return;
-    }
-    for (int r = 0; r < n; ++r) {
-        std::vector<double> row;
-        if (!matrix.GetRow(r, row)) {
-            names.clear();
-            rows.clear();
-            return;
-        }
-        row.resize(std::min(row.size(), static_cast<std::size_t>(r) + 1));
-        names.push_back(records[static_cast<std::size_t>(r)].fFittedVarName);
-        rows.push_back(std::move(row));
-    }
-}
-
-//! Parameter `i` of a fitted distribution, missing when the list is shorter.
-double ParamAt(const std::vector<double>& params, std::size_t i) {
-    return i < params.size() ? params[i] : MCMV::Missing();
-}
-
-//! One `Category` per position below `count`: `value` = the category text, one `Probability`
-//! child holding its probability.
-void AddFittedCategories(DOMElement* parent, const std::vector<std::string>& cats,
-                         const std::vector<double>& probs, std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i) {
-        DOMElement* category = NewElement(parent, "Category");
-        Put(category, "value", i < cats.size() ? cats[i] : std::string());
-        DOMElement* probability = NewElement(parent, "Probability");
-        Put(probability, "value", ParamAt(probs, i));
-        Append(category, probability);
-        Append(parent, category);
-    }
-}
-
-} // namespace
-
-bool MCPlanXMLHandler::WriteFittingOutStats(std::string& out, const DFCOutputStats* results) {
-    // The one catch site of this writer, as for the plan file.
-    try {
-        if (results == nullptr) {
-            return false;
-        }
-        MCXML_800::DOMDocumentPtr doc = MCXML_800::CreateDocument("", "FitStats");
-        if (!doc) {
-            return false;
-        }
-        DOMElement* root = doc->getDocumentElement();
-        const bool exportCrosstabs = results->GetSettings().GetExportCrosstabs();
-
-        DOMElement* simulatedFields = NewElement(root, "SimulatedFields");
-        if (!AddStatsInforEle(simulatedFields, results->GetCovarDistInfo(),
-                              results->GetFactorDistInfo(), results->GetGFType(),
-                              exportCrosstabs)) {
-            return false;
-        }
-        bool result = InsertElement(root, simulatedFields);
-
-        // A matrix that cannot be listed gives no cells, and then no CorrMatrix.
-        std::vector<std::string> names;
-        std::vector<std::vector<double>> rows;
-        CovariateTriangle(*results, names, rows);
-        CorrCellWriter cells(NewElement(root, "CorrCell"));
-        cells.SetTriangle(names, rows);
-        if (cells.GetCellCount() > 0) {
-            DOMElement* corrMatrix = NewElement(root, "CorrMatrix");
-            if (!AddCorrMetrixElement(corrMatrix, cells.GetCellCount(), false)) {
-                return false;
-            }
-            result = InsertElement(root, corrMatrix) && result;
-        }
-
-        if (exportCrosstabs) {
-            std::vector<std::string> factors;
-            for (const DFCOutputStats::DFCVarDistInfo& record : results->GetFactorDistInfo()) {
-                factors.push_back(record.fFittedVarName);
-            }
-            if (!factors.empty()) {
-                DOMElement* table = NewElement(root, "ContingencyTable");
-                if (!AddCrossTabMetrixElement(table, factors, results->GetCrstabsMatrix(),
-                                              results->GetCrstabsProbs())) {
-                    return false;
-                }
-                result = InsertElement(root, table) && result;
-            }
-        }
-
-        return result && WriteFromDOM(out, doc.get()) &&
-               (cells.GetCellCount() == 0 || cells.Splice(out));
-    } catch (...) {
-        return false;
-    }
-}
-
-// A factor, or a covariate that is not continuous, is tested by chi-square; a continuous
-// covariate by the chosen EDF test first and, unless only that one is wanted, the other.
-bool MCPlanXMLHandler::AddStatsInforEle(
-    DOMElement* simulatedFields, const std::vector<DFCOutputStats::DFCVarDistInfo>& covariates,
-    const std::vector<DFCOutputStats::DFCVarDistInfo>& factors, GoodFitType gfType,
-    bool exportCrosstabs) {
-    const std::size_t nCovariates = covariates.size();
-    bool result = true;
-    for (std::size_t i = 0; i < nCovariates + factors.size() && result; ++i) {
-        const bool isFactor = i >= nCovariates;
-        const DFCOutputStats::DFCVarDistInfo& record =
-            isFactor ? factors[i - nCovariates] : covariates[i];
-        if (record.fDistBestType == kDistUnknown) {
-            continue;
-        }
-        DOMElement* field = NewElement(simulatedFields, "SimulatedField");
-        Put(field, "name", record.fFittedVarName);
-
-        if (record.fDistBestType == kDistCategorical) {
-            DOMElement* categorical = NewElement(field, "Categorical");
-            AddFittedCategories(categorical, record.fDistBestParamNames, record.fDistBestParams,
-                                record.fDistBestParamNames.size());
-            if (!AddFitElement(categorical, "ChiSquare", record.fBestFitStat,
-                               record.fBestFitPValue)) {
-                return false;
-            }
-            Append(field, categorical);
-        }
-
-        const bool chiSquare = isFactor || record.fMeasureLevel != kLevelContinuous;
-        for (const DFCOutputStats::DFCVarDistElement& element : record.fReportedElements) {
-            if (!element.fbDistAllowed) {
-                continue;
-            }
-            DOMElement* dist = NewElement(field, DistType2String(element.fDistType));
-            AddFittedDistParams(dist, element, exportCrosstabs);
-            bool fitsAdded = false;
-            if (chiSquare) {
-                fitsAdded = AddFitElement(dist, "ChiSquare", element.fChiSquareFit,
-                                          element.fChiSquarePValue);
-            } else if (gfType == kAndersonDarling) {
-                fitsAdded = AddADFitStats(dist, element) &&
-                            (fSelectedFitOnly || AddKSFitStats(dist, element));
-            } else {
-                fitsAdded = AddKSFitStats(dist, element) &&
-                            (fSelectedFitOnly || AddADFitStats(dist, element));
-            }
-            if (!fitsAdded) {
-                return false;
-            }
-            Append(field, dist);
-        }
-        result = InsertElement(simulatedFields, field);
-    }
-    return result;
-}
-
-bool MCPlanXMLHandler::AddADFitStats(DOMElement*& distElement,
-                                     const DFCOutputStats::DFCVarDistElement& element) {
-    return AddFitElement(distElement, "AnderDarling", element.fADFit, element.fADPValue);
-}
-
-bool MCPlanXMLHandler::AddKSFitStats(DOMElement*& distElement,
-                                     const DFCOutputStats::DFCVarDistElement& element) {
-    return AddFitElement(distElement, "KolmogSmirn", element.fKSFit, element.fKSPValue);
-}
-
-bool MCPlanXMLHandler::AddFitElement(DOMElement* parent, const std::string& fitName,
-                                     double fitValue, double pValue) {
-    DOMElement* fit = NewElement(parent, "Fit");
-    Put(fit, "fitName", fitName);
-    if (!SetDoubleAttribute(fit, "fitValue", fitValue) || !SetDoubleAttribute(fit, "p", pValue)) {
-        throw PlanWriteError("fit statistics not set");
-    }
-    return InsertElement(parent, fit);
-}
-
-// Categorical: the candidate's categories with their probabilities. Empirical: its bounds,
-// standard deviation and bin proportions when the contingency table is exported, otherwise
-// only its bounds. Every other type: one Parameters child with an attribute per parameter.
-void MCPlanXMLHandler::AddFittedDistParams(DOMElement* distElement,
-                                           const DFCOutputStats::DFCVarDistElement& element,
-                                           bool exportCrosstabs) {
-    const std::vector<double>& params = element.fDistParams;
-    const std::vector<std::string>& names = element.fDistParamNames;
-    switch (element.fDistType) {
-    case kDistCategorical:
-        AddFittedCategories(distElement, names, params, params.size());
-        break;
-    case kDistEmpirical:
-        if (exportCrosstabs) {
-            if (!SetDoubleAttribute(distElement, "min", ParamAt(params, 0)) ||
-                !SetDoubleAttribute(distElement, "max", ParamAt(params, 1)) ||
-                !SetDoubleAttribute(distElement, "stddev", ParamAt(params, 2))) {
-                throw PlanWriteError("Empirical bounds not set");
-            }
-            PutCount(distElement, "nbins", params.size() > 3 ? params.size() - 3 : 0);
-            for (std::size_t i = 3; i < params.size(); ++i) {
-                DOMElement* probability = NewElement(distElement, "Probability");
-                if (!SetDoubleAttribute(probability, "value", params[i])) {
-                    throw PlanWriteError("attribute value not set");
-                }
-                Append(distElement, probability);
-            }
-        } else {
-            Put(distElement, names.size() > 0 ? names[0] : std::string("min"), ParamAt(params, 0));
-            Put(distElement, names.size() > 1 ? names[1] : std::string("max"), ParamAt(params, 1));
-        }
-        break;
-    default: {
-        DOMElement* parameters = NewElement(distElement, "Parameters");
-        for (std::size_t i = 0; i < names.size(); ++i) {
-            Put(parameters, names[i], ParamAt(params, i));
-        }
-        Append(distElement, parameters);
-        break;
-    }
-    }
 }
 
 // ---------------------------------------------------------------------------------------------

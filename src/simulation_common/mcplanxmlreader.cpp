@@ -7,18 +7,18 @@
 // spells out before any list is built from them, and the structures a few elements can make
 // grow quadratically (the correlation triangle, copies of the category list per distribution)
 // are capped. Elements nested too deeply never reach the reader: the parser refuses them.
+// The element and attribute look-ups are in mcplanxmlreading.cpp, the distributions' reader in
+// mcplanxmldistreader.cpp.
 #include "simulation_common/mcplanxmlhandler.h"
 
 #include "mccommon/mcmv.h"
 #include "mcxml/mcxmlreadwrite.h"
 #include "mcxml/mcxmlutil.h"
+#include "simulation_common/mcplanxmlreading.h"
 
-#include <xercesc/dom/DOMAttr.hpp>
-#include <xercesc/dom/DOMNamedNodeMap.hpp>
 #include <xercesc/dom/DOMNode.hpp>
 
 #include <algorithm>
-#include <cmath>
 #include <cstddef>
 #include <iterator>
 #include <unordered_map>
@@ -30,6 +30,7 @@ using MCCommon_800::MCMV;
 using MCXML_800::IMCVariable;
 using xercesc::DOMElement;
 using xercesc::DOMNode;
+using namespace PlanXMLRead;
 
 namespace {
 
@@ -45,433 +46,33 @@ constexpr std::size_t kMinCorrTriangleEntries = std::size_t{1} << 20;
 //! CrossCategory elements present): a table is normally written in full.
 constexpr std::size_t kMinUnspelledTableEntries = std::size_t{1} << 16;
 
-//! Bytes that a Categorical or UserRanges field may expand into: each of its parameter sets
-//! holds a copy of all categories or bounds. About 64 MiB; a field of 1000 categories of 20
-//! characters can have some 1000 parameter sets.
-constexpr std::size_t kMaxExpandedBytes = std::size_t{1} << 26;
-
-//! Bytes counted per stored value, text or number, on top of a text's characters.
-constexpr std::size_t kBytesPerValue = sizeof(MCDataValue);
-
-// ---- Elements and attributes -----------------------------------------------------------------
-
-DOMElement* First(const DOMNode* node, const char* name) {
-    return MCXML_800::GetFirstChildElmt(node, std::string(name));
-}
-
-DOMElement* Next(const DOMNode* element, const char* name) {
-    return MCXML_800::GetNextSiblingElmt(element, std::string(name));
-}
-
-DOMElement* FirstAny(const DOMNode* node) {
-    return MCXML_800::GetFirstChildElmt(node);
-}
-
-DOMElement* NextAny(const DOMNode* element) {
-    return MCXML_800::GetNextSiblingElmt(element);
-}
-
-std::size_t CountChildren(const DOMNode* node, const char* name) {
-    std::size_t n = 0;
-    for (DOMElement* e = First(node, name); e != nullptr; e = Next(e, name)) {
-        ++n;
-    }
-    return n;
-}
-
-//! The element's name without prefix when the document was parsed with namespaces.
-std::string ElementName(const DOMElement* element) {
-    const XMLCh* local = element->getLocalName();
-    return MCXML_800::ToUTF8(local != nullptr ? local : element->getNodeName());
-}
-
-//! The text of attribute `name` into `out`; false, with `out` untouched, when absent.
-bool Text(const DOMElement* element, const char* name, std::string& out) {
-    return MCXML_800::GetAttribute(element, std::string(name), out);
-}
-
-//! The text of attribute `name`, "" when absent.
-std::string TextOr(const DOMElement* element, const char* name) {
-    std::string text;
-    static_cast<void>(Text(element, name, text));
-    return text;
-}
-
-//! A required text that must not be empty.
-bool RequiredName(const DOMElement* element, const char* name, std::string& out) {
-    return Text(element, name, out) && !out.empty();
-}
-
-//! A "yes" or "no" attribute when present; any other text is an error.
-bool ReadYesNo(const DOMElement* element, const char* name, bool& out) {
-    std::string text;
-    if (!Text(element, name, text)) {
-        return true;
-    }
-    if (text != "yes" && text != "no") {
+//! The factor and probability counts of a ContingencyTable, checked against the elements the
+//! table spells out.
+bool ReadTableShape(const DOMElement* table, std::size_t& nF, std::size_t& nP) {
+    int nFactors = 0;
+    int nProbs = 0;
+    if (!ReadInt(table, "numOfCrossFactors", nFactors) ||
+        !ReadInt(table, "numOfCrossProbValues", nProbs) || nFactors < 0 || nProbs < 0) {
         return false;
     }
-    out = text == "yes";
-    return true;
-}
-
-bool ReadInt(const DOMElement* element, const char* name, int& out) {
-    return MCXML_800::GetIntAttribute(element, std::string(name), 0, out) ==
-           MCXML_800::kAttributeRead;
-}
-
-//! Whether a number read from the document may be the missing value ("." or "NaN").
-enum class MissingValue { kAllowed, kRefused };
-
-// A number with a finite value, or the missing value where the document form allows it
-// ("number or ."). Infinities are never a plan value here: probabilities, correlations,
-// thresholds and confidence levels must be finite.
-bool ReadNumber(const DOMElement* element, const char* name, double& out, MissingValue missing) {
-    double value = 0.0;
-    if (MCXML_800::GetDoubleAttribute(element, std::string(name), value) !=
-        MCXML_800::kAttributeRead) {
-        return false;
+    nF = static_cast<std::size_t>(nFactors);
+    nP = static_cast<std::size_t>(nProbs);
+    const DOMElement* crossFactors = First(table, "CrossFactors");
+    const std::size_t nFactorElements =
+        crossFactors != nullptr ? CountChildren(crossFactors, "Factor") : 0;
+    std::size_t nCells = 0;
+    std::size_t maxCategories = 0;
+    std::size_t totalCategories = 0;
+    for (DOMElement* cell = First(table, "TableCell"); cell != nullptr;
+         cell = Next(cell, "TableCell")) {
+        const std::size_t n = CountChildren(cell, "CrossCategory");
+        maxCategories = std::max(maxCategories, n);
+        totalCategories += n;
+        ++nCells;
     }
-    if (std::isinf(value) || (MCMV::IsMissing(value) && missing == MissingValue::kRefused)) {
-        return false;
-    }
-    out = value;
-    return true;
-}
-
-//! A bound (field minimum and maximum, target filter): an infinity is a bound too, the
-//! missing value is none.
-bool ReadBound(const DOMElement* element, const char* name, double& out) {
-    double value = 0.0;
-    if (MCXML_800::GetDoubleAttribute(element, std::string(name), value) !=
-            MCXML_800::kAttributeRead ||
-        MCMV::IsMissing(value)) {
-        return false;
-    }
-    out = value;
-    return true;
-}
-
-//! A value written as it is stored (fixed values, labelled values): any double, missing and
-//! infinities included.
-bool ReadAnyNumber(const DOMElement* element, const char* name, double& out) {
-    return MCXML_800::GetDoubleAttribute(element, std::string(name), out) ==
-           MCXML_800::kAttributeRead;
-}
-
-// An xsd:double literal: a normal number gives its value, NaN the missing value; the
-// infinities (and literals too large for a double, which the library classes as infinite) are
-// refused. A text that is no such literal (also an empty or absent one) makes the library
-// throw its NumberFormatException, which ends the read at the entry point.
-bool ParseDoubleText(const XMLCh* text, double& out) {
-    static const XMLCh kEmpty[] = {0};
-    const MCXMLDouble number(text != nullptr ? text : kEmpty);
-    switch (number.GetLiteralType()) {
-    case xercesc::XMLAbstractDoubleFloat::Normal:
-        out = number.GetValue();
-        return true;
-    case xercesc::XMLAbstractDoubleFloat::NaN:
-        out = MCMV::Missing();
-        return true;
-    default:
-        return false;
-    }
-}
-
-bool AllFinite(const std::vector<double>& values) {
-    return std::all_of(values.begin(), values.end(), [](double v) { return std::isfinite(v); });
-}
-
-// ---- Words ----------------------------------------------------------------------------------
-
-// The host's storage words: 1 integer, 2 numeric ("double"), 3 string, 4 date, 5 time,
-// 6 timestamp; any other word is no storage.
-IMCVariable::VariableStorage StorageFromWord(const std::string& word) {
-    static const std::pair<const char*, IMCVariable::VariableStorage> kWords[] = {
-        {"string", IMCVariable::kStringStorage},   {"double", IMCVariable::kNumericStorage},
-        {"integer", IMCVariable::kIntegerStorage}, {"date", IMCVariable::kDateStorage},
-        {"time", IMCVariable::kTimeStorage},       {"timestamp", IMCVariable::kTimestampStorage},
-    };
-    for (const auto& entry : kWords) {
-        if (word == entry.first) {
-            return entry.second;
-        }
-    }
-    return IMCVariable::kNoStorage;
-}
-
-// ---- Value labels ---------------------------------------------------------------------------
-
-//! Reads `ValueLabels` of a simulated (`simulated`) or fixed field into `input`, whose value
-//! storage is already known. An absent text counts as "" in a simulated field and is skipped
-//! in a fixed one; lists of unequal length are then dropped by SetValueLabels.
-bool ReadValueLabels(const DOMElement* field, MCValueLabels& input, bool isString, bool simulated) {
-    const DOMElement* valueLabels = First(field, "ValueLabels");
-    if (valueLabels == nullptr) {
-        return true;
-    }
-    std::vector<std::string> texts;
-    std::vector<double> numbers;
-    std::vector<std::string> labels;
-    for (DOMElement* label = First(valueLabels, "ValueLabel"); label != nullptr;
-         label = Next(label, "ValueLabel")) {
-        std::string text;
-        if (isString) {
-            if (Text(label, "value", text) || simulated) {
-                texts.push_back(text);
-            }
-        } else {
-            double value = 0.0;
-            if (!ReadAnyNumber(label, "value", value)) {
-                return false;
-            }
-            numbers.push_back(value);
-        }
-        text.clear();
-        if (Text(label, "displayValue", text) || simulated) {
-            labels.push_back(text);
-        }
-    }
-    if (isString && !texts.empty()) {
-        input.SetValueLabels(texts, labels);
-    } else if (!isString && !numbers.empty()) {
-        input.SetValueLabels(numbers, labels);
-    }
-    return true;
-}
-
-//! The names of the `AssociatedTarget` children; false when one has no name.
-bool ReadAssociatedTargets(const DOMElement* field, std::vector<std::string>& names) {
-    for (DOMElement* target = First(field, "AssociatedTarget"); target != nullptr;
-         target = Next(target, "AssociatedTarget")) {
-        std::string name;
-        if (!RequiredName(target, "name", name)) {
-            return false;
-        }
-        names.push_back(name);
-    }
-    return true;
-}
-
-// ---- Distributions --------------------------------------------------------------------------
-
-//! Appends a distribution named `name` to `input` and returns it (valid until the next one).
-DistInfoElem* AppendDistribution(SimInputSpecs& input, const std::string& name) {
-    const int index = input.AddDistribution(name);
-    return index < 0 ? nullptr : input.GetDistribution(static_cast<std::size_t>(index));
-}
-
-//! Column `k` of `rows`.
-std::vector<double> Column(const std::vector<std::vector<double>>& rows, std::size_t k) {
-    std::vector<double> column;
-    column.reserve(rows.size());
-    for (const std::vector<double>& row : rows) {
-        column.push_back(row[k]);
-    }
-    return column;
-}
-
-// The probability rows of a Categorical or UserRanges element, one per category or interval,
-// each holding one probability per parameter set. Rows must all have the first row's length
-// (a shorter one would leave a parameter set without a probability for that category) and
-// hold finite numbers. Returns the number of parameter sets through `nSets`.
-bool CheckProbabilityRows(const std::vector<std::vector<double>>& rows, std::size_t& nSets) {
-    nSets = rows.empty() ? 0 : rows.front().size();
-    return std::all_of(rows.begin(), rows.end(), [nSets](const std::vector<double>& row) {
-        return row.size() == nSets && AllFinite(row);
-    });
-}
-
-//! True when `nSets` copies of a parameter set of `bytesPerSet` bytes stay within the cap.
-bool ExpansionFits(std::size_t nSets, std::size_t bytesPerSet) {
-    return bytesPerSet == 0 || nSets <= kMaxExpandedBytes / bytesPerSet;
-}
-
-// Empirical: one distribution with min, max, stddev and the bin proportions of its
-// Probability children. The ok mark becomes the result of reading the proportions.
-bool ReadEmpirical(const DOMElement* distElement, const std::string& name, SimInputSpecs& input,
-                   bool& ok) {
-    DistInfoElem* dist = AppendDistribution(input, name);
-    double minimum = 0.0;
-    double maximum = 0.0;
-    if (dist == nullptr || !ReadNumber(distElement, "min", minimum, MissingValue::kAllowed) ||
-        !ReadNumber(distElement, "max", maximum, MissingValue::kAllowed)) {
-        return false;
-    }
-    // An absent or unreadable stddev is stored as missing.
-    double stddev = MCMV::Missing();
-    static_cast<void>(ReadNumber(distElement, "stddev", stddev, MissingValue::kAllowed));
-    static_cast<void>(dist->AddParameter("min", minimum));
-    static_cast<void>(dist->AddParameter("max", maximum));
-    static_cast<void>(dist->AddParameter("stddev", stddev));
-    std::vector<double> probs;
-    ok = MCPlanXMLHandler::HandleProbabilityEle(distElement, probs);
-    static_cast<void>(dist->AddParameter("probs", probs));
-    return true;
-}
-
-// Categorical: each child is a category with one probability per parameter set; parameter
-// set k becomes a distribution with all categories and the k-th probability of each.
-bool ReadCategorical(const DOMElement* first, const std::string& name, SimInputSpecs& input,
-                     bool ok) {
-    std::vector<std::string> cats;
-    std::vector<std::vector<double>> rows;
-    std::size_t catBytes = 0;
-    for (const DOMElement* category = ok ? first : nullptr; category != nullptr;
-         category = NextAny(category)) {
-        cats.push_back(TextOr(category, "value"));
-        catBytes += cats.back().size() + kBytesPerValue;
-        std::vector<double> row;
-        if (!MCPlanXMLHandler::HandleProbabilityEle(category, row)) {
-            return false;
-        }
-        rows.push_back(std::move(row));
-    }
-    std::size_t nSets = 0;
-    if (!CheckProbabilityRows(rows, nSets) ||
-        !ExpansionFits(nSets, catBytes + cats.size() * kBytesPerValue)) {
-        return false;
-    }
-    for (std::size_t k = 0; k < nSets; ++k) {
-        DistInfoElem* dist = AppendDistribution(input, name);
-        if (dist == nullptr) {
-            return false;
-        }
-        static_cast<void>(dist->AddParameter("cats", cats));
-        static_cast<void>(dist->AddParameter("probs", Column(rows, k)));
-    }
-    return true;
-}
-
-// UserRanges: each child is an interval with min, max and one probability per parameter set.
-// A bound that is not a finite number or NaN (an infinity) fails the read: the bound lists
-// would otherwise differ in length and pair the wrong bounds.
-bool ReadUserRanges(const DOMElement* first, const std::string& name, SimInputSpecs& input,
-                    bool ok) {
-    std::vector<double> mins;
-    std::vector<double> maxs;
-    std::vector<std::vector<double>> rows;
-    for (const DOMElement* interval = ok ? first : nullptr; interval != nullptr;
-         interval = NextAny(interval)) {
-        double minimum = 0.0;
-        double maximum = 0.0;
-        if (!ParseDoubleText(MCXML_800::GetAttribute(interval, std::string("min")), minimum) ||
-            !ParseDoubleText(MCXML_800::GetAttribute(interval, std::string("max")), maximum)) {
-            return false;
-        }
-        mins.push_back(minimum);
-        maxs.push_back(maximum);
-        std::vector<double> row;
-        if (!MCPlanXMLHandler::HandleProbabilityEle(interval, row)) {
-            return false;
-        }
-        rows.push_back(std::move(row));
-    }
-    std::size_t nSets = 0;
-    if (!CheckProbabilityRows(rows, nSets) ||
-        !ExpansionFits(nSets, 3 * mins.size() * kBytesPerValue)) {
-        return false;
-    }
-    for (std::size_t k = 0; k < nSets; ++k) {
-        DistInfoElem* dist = AppendDistribution(input, name);
-        if (dist == nullptr) {
-            return false;
-        }
-        static_cast<void>(dist->AddParameter("min", mins));
-        static_cast<void>(dist->AddParameter("max", maxs));
-        static_cast<void>(dist->AddParameter("probs", Column(rows, k)));
-    }
-    return true;
-}
-
-// The attributes of a parameter set in the order of the distribution's parameters (Normal:
-// mean, stddev; Triangular: min, max, mode), then any others in DOM order. Xerces-C lists the
-// attributes of an element sorted by name, whatever their order in the text, and the
-// simulator reads parameters by position: taken in DOM order a Triangular would come back as
-// max, min, mode and a Gamma as scale, shape.
-std::vector<const DOMNode*> ParameterAttributes(const DOMElement* set, DistType type) {
-    std::vector<const DOMNode*> ordered;
-    const xercesc::DOMNamedNodeMap* attributes = set->getAttributes();
-    const XMLSize_t n = attributes != nullptr ? attributes->getLength() : 0;
-    std::vector<std::string> names;
-    GetDistributionParameterNames(type, names);
-    for (const std::string& name : names) {
-        if (const DOMNode* attribute =
-                attributes != nullptr ? attributes->getNamedItem(MCXML_800::ToUTF16(name).c_str())
-                                      : nullptr) {
-            ordered.push_back(attribute);
-        }
-    }
-    for (XMLSize_t i = 0; i < n; ++i) {
-        const DOMNode* attribute = attributes->item(i);
-        if (std::find(ordered.begin(), ordered.end(), attribute) == ordered.end()) {
-            ordered.push_back(attribute);
-        }
-    }
-    return ordered;
-}
-
-// Every other type: each child is one parameter set whose attributes are the parameters (see
-// ParameterAttributes for their order). The Negative binomial's "thresh" is the threshold,
-// any other attribute its probability, and its type comes from the distribution element: 1.0
-// (trials) unless `type` is absent or "failures" (2.0).
-bool ReadParameterSets(const DOMElement* distElement, const DOMElement* first, DistType type,
-                       const std::string& name, SimInputSpecs& input, bool& ok) {
-    std::string typeWord = "failures";
-    static_cast<void>(Text(distElement, "type", typeWord));
-    const double negBinType = typeWord == "failures" ? 2.0 : 1.0;
-
-    for (const DOMElement* set = first; set != nullptr && ok; set = NextAny(set)) {
-        DistInfoElem* dist = AppendDistribution(input, name);
-        if (dist == nullptr) {
-            return false;
-        }
-        double thresh = 0.0;
-        double prob = 0.0;
-        for (const DOMNode* attribute : ParameterAttributes(set, type)) {
-            const std::string parameter = MCXML_800::ToUTF8(attribute->getNodeName());
-            double value = 0.0;
-            ok = ParseDoubleText(attribute->getNodeValue(), value);
-            if (type == kDistNegbinomial) {
-                if (!ok) {
-                    break;
-                }
-                (parameter == "thresh" ? thresh : prob) = value;
-            } else {
-                static_cast<void>(dist->AddParameter(parameter, value));
-                if (!ok) {
-                    break;
-                }
-            }
-        }
-        if (type == kDistNegbinomial) {
-            static_cast<void>(dist->AddParameter("thresh", thresh));
-            static_cast<void>(dist->AddParameter("prob", prob));
-            static_cast<void>(dist->AddParameter("type", negBinType));
-        }
-    }
-    return true;
-}
-
-// The distribution of a simulated field: its first child element, named by the distribution
-// (element name or distribution name). `ok` carries the field's ok mark in and out.
-bool ReadDistribution(const DOMElement* distElement, SimInputSpecs& input, bool& ok) {
-    const std::string name = ElementName(distElement);
-    const DistType type = String2DistType(name);
-    const DOMElement* first = FirstAny(distElement);
-    if (first == nullptr && type != kDistEmpirical) {
-        return false;
-    }
-    switch (type) {
-    case kDistEmpirical:
-        return ReadEmpirical(distElement, name, input, ok);
-    case kDistCategorical:
-        return ReadCategorical(first, name, input, ok);
-    case kDistUserRanges:
-        return ReadUserRanges(first, name, input, ok);
-    default:
-        return ReadParameterSets(distElement, first, type, name, input, ok);
-    }
+    return nCells == nP && maxCategories <= nF &&
+           !(nF > 0 && nF > std::max(nFactorElements, maxCategories)) &&
+           !(nF > 0 && nP > std::max(totalCategories, kMinUnspelledTableEntries) / nF);
 }
 
 } // namespace
@@ -878,34 +479,12 @@ bool MCPlanXMLHandler::HandleCorrMetrixElement(DOMElement* corrMatrix, SPCSettin
 // nor the rows may be longer than the Factor and CrossCategory elements present make
 // plausible. A table with more named factors or categories than its factor count is refused.
 bool MCPlanXMLHandler::HandleCrossTabMetrixElement(DOMElement* table, SPCSettings*& plan) {
-    int nFactors = 0;
-    int nProbs = 0;
-    if (!ReadInt(table, "numOfCrossFactors", nFactors) ||
-        !ReadInt(table, "numOfCrossProbValues", nProbs) || nFactors < 0 || nProbs < 0) {
+    std::size_t nF = 0;
+    std::size_t nP = 0;
+    if (!ReadTableShape(table, nF, nP)) {
         return false;
     }
-    const std::size_t nF = static_cast<std::size_t>(nFactors);
-    const std::size_t nP = static_cast<std::size_t>(nProbs);
-    const DOMElement* crossFactors = First(table, "CrossFactors");
-    const std::size_t nFactorElements =
-        crossFactors != nullptr ? CountChildren(crossFactors, "Factor") : 0;
-    std::size_t nCells = 0;
-    std::size_t maxCategories = 0;
-    std::size_t totalCategories = 0;
-    for (DOMElement* cell = First(table, "TableCell"); cell != nullptr;
-         cell = Next(cell, "TableCell")) {
-        const std::size_t n = CountChildren(cell, "CrossCategory");
-        maxCategories = std::max(maxCategories, n);
-        totalCategories += n;
-        ++nCells;
-    }
-    if (nCells != nP || maxCategories > nF ||
-        (nF > 0 && nF > std::max(nFactorElements, maxCategories)) ||
-        (nF > 0 && nP > std::max(totalCategories, kMinUnspelledTableEntries) / nF)) {
-        return false;
-    }
-
-    if (crossFactors != nullptr) {
+    if (const DOMElement* crossFactors = First(table, "CrossFactors")) {
         std::vector<std::string> factors(nF);
         std::size_t position = 0;
         for (DOMElement* factor = First(crossFactors, "Factor"); factor != nullptr;

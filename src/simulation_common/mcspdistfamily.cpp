@@ -552,6 +552,7 @@ template <class F, bool kUpper> double ExactCount(const double* p, double k, dou
 //! The row of family F: the generic F, 1 − F and F⁻¹ over Boost, shifted by F::Shift, with
 //! every function refusing invalid parameters. A degenerate member (no density) is a point
 //! mass at its mean: its F is a step there.
+//! One assignment per column of the table: kept whole.
 template <class F, bool kDiscrete> MCSPDistFamily MakeRow(DistType type) {
     MCSPDistFamily row;
     row.fType = type;

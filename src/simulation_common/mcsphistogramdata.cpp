@@ -3,6 +3,7 @@
 #include "component/mcspassert.h"
 #include "component/mcspcomponent.h"
 #include "mccommon/display.h"
+#include "simulation_common/mcspbinmerge.h"
 
 #include <climits>
 #include <cmath>
@@ -180,11 +181,9 @@ MCStatus MCHistogramData::AddObjects(const std::vector<const MCHistogramData*>& 
     return MCStatus();
 }
 
-// Two-pass weighted merge. Counts are summed first; then every mean (bin or outlier bin)
-// becomes the weighted mean of the parts' means,
-//   mean = sum_i mean_i * W_i / sum_i W_i,
-// by rescaling this object's means to their share of the new weight and adding the others'
-// shares. A bin that this object had not used yet (its mean is missing) starts from 0.
+// The bins merge as in BinMerge::WeightedBinMerge (mcspbinmerge.h): every bin mean becomes
+// the weighted mean of the parts' means. A bin that this object had not used yet (its mean is
+// missing) starts from 0.
 //
 // The overall moments are combined pairwise, Chan, Golub and LeVeque (1983), "Algorithms for
 // computing the sample variance: analysis and recommendations", The American Statistician
@@ -196,13 +195,8 @@ MCStatus MCHistogramData::AddObjects(const std::vector<const MCHistogramData*>& 
 // the spread, so the merged moments agree with one pass over all the values.
 void MCHistogramData::MergeCompatible(const std::vector<const MCHistogramData*>& others,
                                       std::size_t first) {
-    const std::vector<double> weightedBefore(fvBinWeightedCounts);
-    std::map<int, double> outlierWeightBefore;
-    for (const auto& [index, bin] : fOutlierBins) {
-        outlierWeightBefore.emplace(index, bin.fWeightedCount);
-    }
-
-    // First pass: counts.
+    using Merge = BinMerge::WeightedBinMerge<std::vector<double>, int, OutlierBin, 1>;
+    std::vector<Merge::Part> parts;
     double nCases = fNCases;
     double totalWeight = fTotalWeight;
     for (std::size_t i = first; i < others.size(); ++i) {
@@ -212,59 +206,18 @@ void MCHistogramData::MergeCompatible(const std::vector<const MCHistogramData*>&
         }
         nCases += other.fNCases;
         totalWeight += other.fTotalWeight;
-        for (std::size_t b = 0; b < fvBinFreqCounts.size(); ++b) {
-            fvBinFreqCounts[b] += other.fvBinFreqCounts[b];
-            fvBinWeightedCounts[b] += other.fvBinWeightedCounts[b];
-        }
-        for (const auto& [index, bin] : other.fOutlierBins) {
-            OutlierBin& mine = fOutlierBins[index];
-            mine.fFreqCount += bin.fFreqCount;
-            mine.fWeightedCount += bin.fWeightedCount;
-        }
+        parts.push_back({&other.fvBinFreqCounts,
+                         &other.fvBinWeightedCounts,
+                         {&other.fvBinMeans},
+                         &other.fOutlierBins});
     }
-    if (nCases == fNCases) {
+    if (parts.empty()) {
         return; // no entry held values
     }
     fNCases = nCases;
     fTotalWeight = totalWeight;
-
-    // This object's means, rescaled to their share of the new weights.
-    for (std::size_t b = 0; b < fvBinMeans.size(); ++b) {
-        const double weighted = fvBinWeightedCounts[b];
-        if (weighted <= 0.0) {
-            continue;
-        }
-        const double before = weightedBefore[b];
-        fvBinMeans[b] = before > 0.0 ? fvBinMeans[b] * before / weighted : 0.0;
-    }
-    for (auto& [index, bin] : fOutlierBins) {
-        const auto found = outlierWeightBefore.find(index);
-        if (found == outlierWeightBefore.end() || found->second <= 0.0) {
-            bin.fMean = 0.0;
-        } else if (bin.fWeightedCount > 0.0) {
-            bin.fMean = bin.fMean * found->second / bin.fWeightedCount;
-        }
-    }
-
-    // Second pass: the others' shares.
-    for (std::size_t i = first; i < others.size(); ++i) {
-        const MCHistogramData& other = *others[i];
-        if (other.fNCases == 0.0) {
-            continue;
-        }
-        for (std::size_t b = 0; b < fvBinMeans.size(); ++b) {
-            const double weighted = other.fvBinWeightedCounts[b];
-            if (weighted > 0.0) {
-                fvBinMeans[b] += other.fvBinMeans[b] * weighted / fvBinWeightedCounts[b];
-            }
-        }
-        for (const auto& [index, bin] : other.fOutlierBins) {
-            if (bin.fWeightedCount > 0.0) {
-                OutlierBin& mine = fOutlierBins[index];
-                mine.fMean += bin.fMean * bin.fWeightedCount / mine.fWeightedCount;
-            }
-        }
-    }
+    Merge(fvBinFreqCounts, fvBinWeightedCounts, {&fvBinMeans}, fOutlierBins, {&OutlierBin::fMean})
+        .Merge(parts);
 
     // Overall moments.
     double sumSquares =

@@ -3,6 +3,7 @@
 #include "component/mcspassert.h"
 #include "component/mcspcomponent.h"
 #include "mccommon/display.h"
+#include "simulation_common/mcspbinmerge.h"
 #include "simulation_common/mcsphistogramdata.h"
 
 #include <cmath>
@@ -149,19 +150,13 @@ MCStatus MCScatterPlotData::AddObjects(const std::vector<const MCScatterPlotData
     return MCStatus();
 }
 
-// Two-pass weighted merge, cell by cell and for both means together: counts are summed first,
-// then each mean becomes sum_i mean_i * W_i / sum_i W_i by rescaling this object's means to
-// their share of the new weight and adding the others' shares.
+// The cells merge as in BinMerge::WeightedBinMerge (mcspbinmerge.h), both means together.
+// The total of full weights is merged too, so that the merged object equals one that saw
+// every pair.
 void MCScatterPlotData::MergeCompatible(const std::vector<const MCScatterPlotData*>& others,
                                         std::size_t first) {
-    const Matrix weightedBefore(fvvWeightedCounts);
-    std::map<std::pair<int, int>, double> outlierWeightBefore;
-    for (const auto& [index, cell] : fOutlierBins) {
-        outlierWeightBefore.emplace(index, cell.fWeightedCount);
-    }
-
-    // First pass: counts. The total of full weights is merged too, so that the merged object
-    // equals one that saw every pair.
+    using Merge = BinMerge::WeightedBinMerge<Matrix, std::pair<int, int>, OutlierBin, 2>;
+    std::vector<Merge::Part> parts;
     double nCases = fNCases;
     for (std::size_t k = first; k < others.size(); ++k) {
         const MCScatterPlotData& other = *others[k];
@@ -171,70 +166,18 @@ void MCScatterPlotData::MergeCompatible(const std::vector<const MCScatterPlotDat
         nCases += other.fNCases;
         fTotalWeight += other.fTotalWeight;
         fWeightedCount += other.fWeightedCount;
-        for (std::size_t i = 0; i < fvvFreqCounts.size(); ++i) {
-            for (std::size_t j = 0; j < fvvFreqCounts[i].size(); ++j) {
-                fvvFreqCounts[i][j] += other.fvvFreqCounts[i][j];
-                fvvWeightedCounts[i][j] += other.fvvWeightedCounts[i][j];
-            }
-        }
-        for (const auto& [index, cell] : other.fOutlierBins) {
-            OutlierBin& mine = fOutlierBins[index];
-            mine.fFreqCount += cell.fFreqCount;
-            mine.fWeightedCount += cell.fWeightedCount;
-        }
+        parts.push_back({&other.fvvFreqCounts,
+                         &other.fvvWeightedCounts,
+                         {&other.fvvMeansX, &other.fvvMeansY},
+                         &other.fOutlierBins});
     }
-    if (nCases == fNCases) {
+    if (parts.empty()) {
         return; // no entry held pairs
     }
     fNCases = nCases;
-
-    // This object's means, rescaled to their share of the new weights.
-    for (std::size_t i = 0; i < fvvMeansX.size(); ++i) {
-        for (std::size_t j = 0; j < fvvMeansX[i].size(); ++j) {
-            const double weighted = fvvWeightedCounts[i][j];
-            const double before = weightedBefore[i][j];
-            if (weighted > 0.0 && before > 0.0) {
-                fvvMeansX[i][j] = fvvMeansX[i][j] * before / weighted;
-                fvvMeansY[i][j] = fvvMeansY[i][j] * before / weighted;
-            }
-        }
-    }
-    for (auto& [index, cell] : fOutlierBins) {
-        const auto found = outlierWeightBefore.find(index);
-        if (found == outlierWeightBefore.end() || found->second <= 0.0) {
-            cell.fMeanX = 0.0;
-            cell.fMeanY = 0.0;
-        } else if (cell.fWeightedCount > 0.0) {
-            cell.fMeanX = cell.fMeanX * found->second / cell.fWeightedCount;
-            cell.fMeanY = cell.fMeanY * found->second / cell.fWeightedCount;
-        }
-    }
-
-    // Second pass: the others' shares.
-    for (std::size_t k = first; k < others.size(); ++k) {
-        const MCScatterPlotData& other = *others[k];
-        if (other.fNCases == 0.0) {
-            continue;
-        }
-        for (std::size_t i = 0; i < fvvMeansX.size(); ++i) {
-            for (std::size_t j = 0; j < fvvMeansX[i].size(); ++j) {
-                const double weighted = other.fvvWeightedCounts[i][j];
-                if (weighted > 0.0) {
-                    const double share = weighted / fvvWeightedCounts[i][j];
-                    fvvMeansX[i][j] += other.fvvMeansX[i][j] * share;
-                    fvvMeansY[i][j] += other.fvvMeansY[i][j] * share;
-                }
-            }
-        }
-        for (const auto& [index, cell] : other.fOutlierBins) {
-            if (cell.fWeightedCount > 0.0) {
-                OutlierBin& mine = fOutlierBins[index];
-                const double share = cell.fWeightedCount / mine.fWeightedCount;
-                mine.fMeanX += cell.fMeanX * share;
-                mine.fMeanY += cell.fMeanY * share;
-            }
-        }
-    }
+    Merge(fvvFreqCounts, fvvWeightedCounts, {&fvvMeansX, &fvvMeansY}, fOutlierBins,
+          {&OutlierBin::fMeanX, &OutlierBin::fMeanY})
+        .Merge(parts);
 }
 
 bool MCScatterPlotData::IsCompatible(const MCScatterPlotData& other) const {

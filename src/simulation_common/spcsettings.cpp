@@ -730,6 +730,7 @@ void SPCSettings::SetDFCOutput(const DFCOutputStats& results) {
 // ---------------------------------------------------------------------------------------------
 // Display
 
+// One display line or block per part of the plan, in the plan's order: a list, kept whole.
 void SPCSettings::Display(std::ostream& os) const {
     using namespace MCDisplay_800;
     ScopedOutStream redirect(os);

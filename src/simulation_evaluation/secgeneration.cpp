@@ -329,66 +329,58 @@ bool PrepareTabled(DistType type, const std::vector<double>& params, SECInputGen
 
 } // namespace
 
-bool SECBuildStoredParams(const DistInfoElem& dist, bool continuousLevel,
+namespace {
+
+//! Empirical: min, max and stddev single values, the level mark, then the bin probabilities.
+bool StoreEmpiricalParams(const DistInfoElem& dist, bool continuousLevel,
                           std::vector<double>& params) {
-    params.clear();
-    const DistType type = dist.GetDistType();
-    const std::size_t count = dist.GetParameterSize();
+    if (dist.GetParameterSize() != 4) {
+        return false;
+    }
     std::string name;
-    switch (type) {
-    case MCSPConst::kDistCategorical:
-    case MCSPConst::kDistUnknown:
-        return false;
-    case MCSPConst::kDistEmpirical: {
-        // min, max and stddev single values, then the bin probabilities.
-        if (count != 4) {
-            return false;
-        }
-        for (std::size_t i = 0; i < 3; ++i) {
-            double value = MCMV::Missing();
-            dist.GetParameterNameValue(i, name, value);
-            params.push_back(value);
-        }
-        params.push_back(continuousLevel ? 1.0 : 0.0);
-        std::vector<double> probs;
-        dist.GetParameterNameValue(3, name, probs);
-        if (probs.empty()) {
-            params.clear();
-            return false;
-        }
-        params.insert(params.end(), probs.begin(), probs.end());
-        return true;
+    for (std::size_t i = 0; i < 3; ++i) {
+        double value = MCMV::Missing();
+        dist.GetParameterNameValue(i, name, value);
+        params.push_back(value);
     }
-    case MCSPConst::kDistUserRanges: {
-        // Parallel lists of minimums, maximums and probabilities.
-        if (count != 3) {
-            return false;
-        }
-        std::vector<double> lows;
-        std::vector<double> highs;
-        std::vector<double> probs;
-        dist.GetParameterNameValue(0, name, lows);
-        dist.GetParameterNameValue(1, name, highs);
-        dist.GetParameterNameValue(2, name, probs);
-        if (lows.empty() || highs.size() != lows.size() || probs.size() != highs.size()) {
-            return false;
-        }
-        params = lows;
-        params.insert(params.end(), highs.begin(), highs.end());
-        params.insert(params.end(), probs.begin(), probs.end());
-        return true;
-    }
-    default:
-        break;
-    }
-    if (type < 0 || type >= MCSPConst::kDistUnknown) {
+    params.push_back(continuousLevel ? 1.0 : 0.0);
+    std::vector<double> probs;
+    dist.GetParameterNameValue(3, name, probs);
+    if (probs.empty()) {
+        params.clear();
         return false;
     }
-    // Every other type: one value per parameter name of the type, placed in the order of the
-    // names whatever the order the parameters were added in.
+    params.insert(params.end(), probs.begin(), probs.end());
+    return true;
+}
+
+//! UserRanges: the parallel lists of minimums, maximums and probabilities, one after another.
+bool StoreUserRangeParams(const DistInfoElem& dist, std::vector<double>& params) {
+    if (dist.GetParameterSize() != 3) {
+        return false;
+    }
+    std::string name;
+    std::vector<double> lows;
+    std::vector<double> highs;
+    std::vector<double> probs;
+    dist.GetParameterNameValue(0, name, lows);
+    dist.GetParameterNameValue(1, name, highs);
+    dist.GetParameterNameValue(2, name, probs);
+    if (lows.empty() || highs.size() != lows.size() || probs.size() != highs.size()) {
+        return false;
+    }
+    params = lows;
+    params.insert(params.end(), highs.begin(), highs.end());
+    params.insert(params.end(), probs.begin(), probs.end());
+    return true;
+}
+
+//! Every other type: one value per parameter name of the type, placed in the order of the
+//! names whatever the order the parameters were added in.
+bool StoreNamedParams(const DistInfoElem& dist, DistType type, std::vector<double>& params) {
     std::vector<std::string> typeNames;
     GetDistributionParameterNames(type, typeNames);
-    if (count != typeNames.size()) {
+    if (dist.GetParameterSize() != typeNames.size()) {
         return false;
     }
     std::vector<std::string> names;
@@ -407,6 +399,25 @@ bool SECBuildStoredParams(const DistInfoElem& dist, bool continuousLevel,
         filled[pos] = true;
     }
     return true;
+}
+
+} // namespace
+
+bool SECBuildStoredParams(const DistInfoElem& dist, bool continuousLevel,
+                          std::vector<double>& params) {
+    params.clear();
+    const DistType type = dist.GetDistType();
+    switch (type) {
+    case MCSPConst::kDistCategorical:
+    case MCSPConst::kDistUnknown:
+        return false;
+    case MCSPConst::kDistEmpirical:
+        return StoreEmpiricalParams(dist, continuousLevel, params);
+    case MCSPConst::kDistUserRanges:
+        return StoreUserRangeParams(dist, params);
+    default:
+        return type >= 0 && type < MCSPConst::kDistUnknown && StoreNamedParams(dist, type, params);
+    }
 }
 
 bool SECPrepareGenerator(DistType type, const std::vector<double>& params, SECInputGenerator& gen) {
@@ -456,6 +467,41 @@ bool SECBuildCumulativeTable(const std::vector<double>& probs, std::vector<doubl
     return true;
 }
 
+namespace {
+
+// A count distribution's support from the first whole number whose probability does not
+// underflow, upwards until F reaches 1; a support wider than maxPoints is refused as soon as
+// it is seen to be (by the caller, from the length). False when F cannot be evaluated.
+bool WalkCountSupport(const SECInputGenerator& gen, std::size_t maxPoints,
+                      std::vector<double>& values, std::vector<double>& cdf) {
+    const double* p = gen.fvParams.data();
+    const MCSPDistFamily& family = *gen.fpFamily;
+    const double first = family.fQuantile(p, std::numeric_limits<double>::min());
+    double previous = MCMV::IsMissing(first) ? first : family.fCdf(p, first - 1.0);
+    if (MCMV::IsMissing(previous)) {
+        return false;
+    }
+    for (double k = first; previous < 1.0 && values.size() <= maxPoints; k += 1.0) {
+        const double f = family.fCdf(p, k);
+        if (MCMV::IsMissing(f)) {
+            values.clear();
+            cdf.clear();
+            return false;
+        }
+        if (f > previous) {
+            values.push_back(k);
+            cdf.push_back(f);
+            previous = f;
+        }
+        if (!MCMV::IsMissing(gen.fUpper) && k >= gen.fUpper) {
+            break;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
 bool SECDiscreteSupport(const SECInputGenerator& gen, std::size_t maxPoints,
                         std::vector<double>& values, std::vector<double>& cdf) {
     values.clear();
@@ -463,7 +509,6 @@ bool SECDiscreteSupport(const SECInputGenerator& gen, std::size_t maxPoints,
     if (!gen.fbValid) {
         return false;
     }
-    const double* p = gen.fvParams.data();
     // Two-point and tabled supports: 0, 1, …, K − 1 with the cumulative table's entries.
     const auto fromTable = [&](const std::vector<double>& table) {
         for (std::size_t k = 1; k < table.size(); ++k) {
@@ -485,33 +530,11 @@ bool SECDiscreteSupport(const SECInputGenerator& gen, std::size_t maxPoints,
         break;
     case MCSPConst::kDistBinomial:
     case MCSPConst::kDistNegbinomial:
-    case MCSPConst::kDistPoisson: {
-        // From the first whole number whose probability does not underflow, upwards until F
-        // reaches 1; a support wider than maxPoints is refused as soon as it is seen to be.
-        const MCSPDistFamily& family = *gen.fpFamily;
-        const double first = family.fQuantile(p, std::numeric_limits<double>::min());
-        double previous = MCMV::IsMissing(first) ? first : family.fCdf(p, first - 1.0);
-        if (MCMV::IsMissing(previous)) {
+    case MCSPConst::kDistPoisson:
+        if (!WalkCountSupport(gen, maxPoints, values, cdf)) {
             return false;
         }
-        for (double k = first; previous < 1.0 && values.size() <= maxPoints; k += 1.0) {
-            const double f = family.fCdf(p, k);
-            if (MCMV::IsMissing(f)) {
-                values.clear();
-                cdf.clear();
-                return false;
-            }
-            if (f > previous) {
-                values.push_back(k);
-                cdf.push_back(f);
-                previous = f;
-            }
-            if (!MCMV::IsMissing(gen.fUpper) && k >= gen.fUpper) {
-                break;
-            }
-        }
         break;
-    }
     default:
         return false;
     }
@@ -564,6 +587,7 @@ namespace {
 // beyond z ≈ 8.3 and turn an Exponential or Weibull value infinite), and −ln(1 − u) is taken
 // as log1p(−u) in the lower half, where 1 − u is near 1. The Gamma and Beta quantiles take the
 // upper-tail probability Φ(−z) for z > 0 for the same reason.
+// One case per family, called per generated value: kept whole, a switch and no calls between.
 double ExactTransform(const SECInputGenerator& gen, double z) {
     if (MCMV::IsMissing(z) || !gen.fbValid) {
         return MCMV::Missing();

@@ -78,6 +78,18 @@ struct Sample {
     bool fbOk = false;                //!< computed
 };
 
+//! Halves the step of a build: node 2i is the old node i, node 2i + 1 the old middle i.
+void HalveStep(std::vector<Sample>& nodes, const std::vector<Sample>& middles) {
+    const std::size_t n = middles.size();
+    std::vector<Sample> finer(2 * n + 1);
+    for (std::size_t i = 0; i < n; ++i) {
+        finer[2 * i] = nodes[i];
+        finer[2 * i + 1] = middles[i];
+    }
+    finer[2 * n] = nodes[n];
+    nodes.swap(finer);
+}
+
 } // namespace
 
 void MCQuantileTable::SetNode(int i, double y, double dyds) {
@@ -369,14 +381,6 @@ bool MCNormalScoreTable::Build(const Setup& setup, const PointFunction& point) {
     std::vector<Sample> middles;
     std::vector<bool> passed;
     double worst = 0.0;
-    // The error of the piece `k` at the middle, as a share of the tolerance there.
-    const auto midpointShare = [&](const double* k, double exact, bool inX) {
-        const double y =
-            k[0] + 0.5 * (k[1] + 0.5 * (k[2] + 0.5 * (k[3] + 0.5 * (k[4] + 0.5 * k[5]))));
-        const double error = std::fabs((inX ? Clamp(y) : ValueOf(y)) - exact);
-        return error == 0.0 ? 0.0
-                            : error / (kTolerance * std::fmax(std::fabs(exact), setup.fAbsScale));
-    };
     for (;;) {
         records.assign(kRecord * n, nan);
         middles.assign(n, Sample());
@@ -395,16 +399,8 @@ bool MCNormalScoreTable::Build(const Setup& setup, const PointFunction& point) {
                 ++failures;
                 continue;
             }
-            double* k = records.data() + kRecord * i;
-            const double exact = middles[i].fPoint.fX;
-            QuinticHermite(InX(a.fPoint), InX(b.fPoint), h, k);
-            k[kPieceSlot] = 0.0;
-            double share = midpointShare(k, exact, true);
-            if (!(share <= 0.5) && fScale != Scale::kLinear) {
-                QuinticHermite(a.fPoint, b.fPoint, h, k);
-                k[kPieceSlot] = 1.0;
-                share = midpointShare(k, exact, false);
-            }
+            const double share = FitPiece(a.fPoint, b.fPoint, h, middles[i].fPoint.fX,
+                                          setup.fAbsScale, records.data() + kRecord * i);
             if (share <= 0.5) {
                 passed[i] = true;
                 worst = std::fmax(worst, share);
@@ -415,24 +411,43 @@ bool MCNormalScoreTable::Build(const Setup& setup, const PointFunction& point) {
         if (failures == 0 || h <= kFinestStep) {
             break;
         }
-        // Halve the step: node 2i is the old node i, node 2i + 1 the old middle i.
-        std::vector<Sample> finer(2 * n + 1);
-        for (std::size_t i = 0; i < n; ++i) {
-            finer[2 * i] = nodes[i];
-            finer[2 * i + 1] = middles[i];
-        }
-        finer[2 * n] = nodes[n];
-        nodes.swap(finer);
+        HalveStep(nodes, middles);
         n *= 2;
         h *= 0.5;
         kink = kink == kNoKink ? kNoKink : 2 * kink;
     }
+    return Adopt(records, passed, worst, z0, h);
+}
+
+double MCNormalScoreTable::FitPiece(const Point& a, const Point& b, double h, double exact,
+                                    double absScale, double* k) const {
+    const auto midpointShare = [&](bool inX) {
+        const double y =
+            k[0] + 0.5 * (k[1] + 0.5 * (k[2] + 0.5 * (k[3] + 0.5 * (k[4] + 0.5 * k[5]))));
+        const double error = std::fabs((inX ? Clamp(y) : ValueOf(y)) - exact);
+        return error == 0.0 ? 0.0 : error / (kTolerance * std::fmax(std::fabs(exact), absScale));
+    };
+    QuinticHermite(InX(a), InX(b), h, k);
+    k[kPieceSlot] = 0.0;
+    double share = midpointShare(true);
+    if (!(share <= 0.5) && fScale != Scale::kLinear) {
+        QuinticHermite(a, b, h, k);
+        k[kPieceSlot] = 1.0;
+        share = midpointShare(false);
+    }
+    return share;
+}
+
+bool MCNormalScoreTable::Adopt(std::vector<double>& records, const std::vector<bool>& passed,
+                               double worst, double z0, double h) {
+    const std::size_t n = passed.size();
     int usable = 0;
     for (std::size_t i = 0; i < n; ++i) {
         if (passed[i]) {
             ++usable;
         } else {
-            std::fill_n(records.begin() + static_cast<std::ptrdiff_t>(kRecord * i), kRecord, nan);
+            std::fill_n(records.begin() + static_cast<std::ptrdiff_t>(kRecord * i), kRecord,
+                        std::numeric_limits<double>::quiet_NaN());
         }
     }
     if (usable == 0) {

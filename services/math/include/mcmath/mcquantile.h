@@ -318,6 +318,15 @@ private:
     //! The point `p` of the table's coordinate in the coordinate y = x, for the pieces that
     //! interpolate x directly.
     Point InX(const Point& p) const;
+    //! Fits the piece from `a` to `b` (h apart) into the record `k`, in x first and then, on a
+    //! log or logistic table, in the table's coordinate. Returns its error at the middle, whose
+    //! exact value is `exact`, as a share of the tolerance there (`absScale`: its floor).
+    double FitPiece(const Point& a, const Point& b, double h, double exact, double absScale,
+                    double* k) const;
+    //! Takes the records of a finished build of `passed.size()` intervals from z0, h apart,
+    //! those not passed left out; false, with the table emptied, when none passed.
+    bool Adopt(std::vector<double>& records, const std::vector<bool>& passed, double worst,
+               double z0, double h);
 
     Scale fScale = Scale::kLinear;      //!< coordinate of the values
     double fOrigin = 0.0;               //!< o of the log and logistic scales

@@ -1,0 +1,296 @@
+// The goodness-of-fit task of one continuous candidate: F(x) over the covariate's sorted
+// values block by block, A², D and their significance, ln L and the fit diagnostics.
+#include "distribution_fitting/dfcfitgoodness.h"
+
+#include "distribution_fitting/dfcaccumstats.h"
+#include "distribution_fitting/dfcalgorithm.h"
+#include "distribution_fitting/dfcfitdiagnostics.h"
+#include "mccommon/mcmv.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace MCMCSP_800 {
+
+using MCCommon_800::MCMV;
+using namespace MCSPConst;
+
+namespace {
+
+constexpr double kMissing = MCMV::Missing();
+//! Weight of the values strictly inside the fitted support below which A² and D are not
+//! computed: with less there is no EDF to compare.
+constexpr double kMinEdfWeight = 2.0;
+//! Entries whose F(x) is evaluated between two looks at the cancel request, and the length
+//! of the task's u and weight buffers.
+constexpr std::size_t kEdfBlock = 512;
+
+//! A number with anything that is not finite made missing.
+double Finite(double x) {
+    return std::isfinite(x) ? x : kMissing;
+}
+
+//! Σ w·ln f, Neumaier-compensated as A² is; the first ln f that is not finite stands for the
+//! whole sum.
+struct LogLikSum {
+    double fSum = 0.0;     //!< the compensated sum
+    double fComp = 0.0;    //!< its compensation
+    double fSpecial = 0.0; //!< the first ln f that is not finite, 0 while there is none
+
+    void Add(double weight, double lnF) {
+        if (!std::isfinite(lnF)) {
+            fSpecial = fSpecial == 0.0 ? lnF : fSpecial;
+            return;
+        }
+        const double term = weight * lnF;
+        const double t = fSum + term;
+        fComp += std::fabs(fSum) >= std::fabs(term) ? (fSum - t) + term : (term - t) + fSum;
+        fSum = t;
+    }
+    double Total() const { return fSpecial == 0.0 ? fSum + fComp : fSpecial; }
+};
+
+} // namespace
+
+// ------------------------------------------------------------------------------------------
+// The task
+
+DFCFitGoodnessTask::DFCFitGoodnessTask(
+    int covariate, DistType type, const DFCSettings& settings,
+    const MCXML_800::MCVarList& variables, DFCOutputStats& outputStats,
+    DFCOutputStats::DFCVarDistInfo& info, DFCOutputStats::DFCVarDistElement& element,
+    const std::vector<DFCGoodFitEntry>& entries, const std::vector<double>* weights,
+    double totalWeight, DFCAccumStatsWeibTwo* weibull, const MCMath_800::MCCancelInfo* runCancel)
+    : fCovariate(covariate), fDistType(type), fpSettings(&settings), fpVarList(&variables),
+      fpOutputStats(&outputStats), fGFType(settings.GetGFType()),
+      fbInteractiveMode(settings.GetInteractiveMode()),
+      fbComputeAD(fGFType == kAndersonDarling || fbInteractiveMode),
+      fbComputeKS(fGFType == kKolmogorovSmirnov || fbInteractiveMode), fpInfo(&info),
+      fpElement(&element), fNEntries(entries.size()), fTotalWeight(totalWeight), fpWeibull(weibull),
+      fpEntries(&entries), fpWeights(weights && !weights->empty() ? weights : nullptr),
+      fADFit(kMissing), fADZStar(kMissing), fADPValue(kMissing), fKSFit(kMissing),
+      fKSDStat(kMissing), fKSPValue(kMissing), fCancelInfo(settings.GetCancelPointer()),
+      fpRunCancel(runCancel) {}
+
+bool DFCFitGoodnessTask::PollCancel() {
+    const bool cancel = fCancelInfo.WillCancel() || (fpRunCancel && fpRunCancel->IsCancel());
+    fbCancelled = fbCancelled || cancel;
+    return cancel;
+}
+
+void DFCFitGoodnessTask::RunTask() {
+    fStatus = MCStatus();
+    if (fDistType == kDistWeibull) {
+        const bool solved = fpWeibull && fpWeibull->SolveParameters();
+        fStatus = fpWeibull ? fpWeibull->GetStatus() : MCStatus();
+        if (!solved || fStatus.IsError()) {
+            fpElement->fbDistAllowed = false;
+            fpElement->fDropReason = kDropFailedSearch;
+            fStatus = MCStatus(MCSPStatus::kDistDropped, true);
+            fWarnings.AddWarning(fStatus, 0);
+            return;
+        }
+    }
+    fStatus = ComputeEdfStatistics();
+    fLogLikFromSums = nullptr; // also after a drop or a cancel before the standard errors
+}
+
+// Values at an end of the fitted support (the Uniform's and the Triangular's extremes, which
+// are the sample's; a 0 of an Exponential or a two-parameter Weibull) have F = 0 or 1 and an
+// infinite A² term. Skipping only their terms while counting their weight in W left A² biased
+// low, negative even (a Uniform on 8 values: -0.6; three values repeated hundreds of times
+// under a Triangular: -999.6). Instead A² and D are computed over the values strictly inside
+// the support, with W their weight. For the Uniform this is the textbook treatment: given the
+// sample extremes the n - 2 interior values are independent and uniform between them
+// (D'Agostino and Stephens 1986, section 4.4), so they are tested as a fully specified
+// Uniform. For the others it is a conditional test of the same kind. The sorted entries put
+// those values at the two ends, found by bisection; the log-likelihood, which needs every
+// value, is summed in the same pass as F.
+
+void DFCFitGoodnessTask::FindInterior(std::size_t& first, std::size_t& last, double& weight) const {
+    const std::vector<DFCGoodFitEntry>& entries = *fpEntries;
+    const std::vector<double>& params = fpElement->fDistParams;
+    first = 0;
+    last = fNEntries;
+    weight = fTotalWeight;
+    const MCSPDistFamily* family = MCSPFindDistFamily(fDistType);
+    if (family == nullptr || !family->IsValid(params)) {
+        return;
+    }
+    double lo = kMissing;
+    double hi = kMissing;
+    family->fSupport(params.data(), lo, hi);
+    const auto begin = entries.begin();
+    if (!MCMV::IsMissing(lo)) {
+        first = static_cast<std::size_t>(
+            std::partition_point(begin, entries.end(),
+                                 [lo](const DFCGoodFitEntry& e) { return e.fValue <= lo; }) -
+            begin);
+    }
+    if (!MCMV::IsMissing(hi)) {
+        last = static_cast<std::size_t>(
+            std::partition_point(begin + static_cast<std::ptrdiff_t>(first), entries.end(),
+                                 [hi](const DFCGoodFitEntry& e) { return e.fValue < hi; }) -
+            begin);
+    }
+    if (first == 0 && last == fNEntries) {
+        return;
+    }
+    double excluded = 0.0;
+    if (fpWeights) {
+        for (std::size_t k = 0; k < first; ++k) {
+            excluded += WeightOf(entries[k]);
+        }
+        for (std::size_t k = last; k < fNEntries; ++k) {
+            excluded += WeightOf(entries[k]);
+        }
+    }
+    weight = fpWeights ? fTotalWeight - excluded : static_cast<double>(last - first);
+}
+
+double DFCFitGoodnessTask::WeightOf(const DFCGoodFitEntry& entry) const {
+    const auto record = static_cast<std::size_t>(entry.fRecord);
+    return record < fpWeights->size() ? (*fpWeights)[record] : 0.0;
+}
+
+MCStatus DFCFitGoodnessTask::ComputeEdfStatistics() {
+    const DFCFittedCdf cdf(fDistType, fpElement->fDistParams);
+    const std::vector<DFCGoodFitEntry>& entries = *fpEntries;
+    std::size_t first = 0;
+    std::size_t last = 0;
+    double edfWeight = 0.0;
+    FindInterior(first, last, edfWeight);
+    // ln L at the estimate from sums where the family allows, else summed per value below.
+    fLogLikFromSums = MakeSampleLogLik(
+        fDistType, fpElement->fDistParams,
+        DFCSortedSample{
+            fNEntries, [&entries](std::size_t i) { return entries[i].fValue; },
+            [this, &entries](std::size_t i) { return fpWeights ? WeightOf(entries[i]) : 1.0; },
+            fTotalWeight});
+    const bool perValue = !fLogLikFromSums;
+    std::array<double, kEdfBlock> x{};
+    std::array<double, kEdfBlock> u{};
+    std::array<double, kEdfBlock> w{};
+    DFCEdfState state;
+    double lastX = kMissing;
+    double lastU = kMissing;
+    double lastLnF = kMissing;
+    LogLikSum logLikSum;
+    for (std::size_t start = 0; start < fNEntries; start += kEdfBlock) {
+        if (PollCancel()) {
+            return MCStatus(MCSPStatus::kCancelled, false);
+        }
+        const std::size_t m = std::min(kEdfBlock, fNEntries - start);
+        for (std::size_t j = 0; j < m; ++j) {
+            const DFCGoodFitEntry& entry = entries[start + j];
+            x[j] = entry.fValue;
+            w[j] = fpWeights ? WeightOf(entry) : 1.0;
+        }
+        cdf.EvaluateSorted(x.data(), m, u.data());
+        for (std::size_t j = 0; j < m; ++j) {
+            // Tied values share F(x) and ln f(x), across blocks too.
+            if (x[j] == lastX) {
+                u[j] = lastU;
+            } else {
+                if (MCMV::IsMissing(u[j]) && start + j >= first && start + j < last) {
+                    fpElement->fbDistAllowed = false;
+                    fpElement->fDropReason = kDropNoDistributionFunction;
+                    return MCStatus(MCSPStatus::kDistDropped, true);
+                }
+                lastLnF = perValue ? cdf.LogDensity(x[j]) : 0.0;
+            }
+            lastX = x[j];
+            lastU = u[j];
+            if (perValue) {
+                logLikSum.Add(w[j], lastLnF);
+            }
+        }
+        const std::size_t b = std::max(start, first);
+        const std::size_t e = std::min(start + m, last);
+        if (b < e) {
+            AccumulateEdfTerms(u.data() + (b - start), fpWeights ? w.data() + (b - start) : nullptr,
+                               e - b, edfWeight, fbComputeAD, fbComputeKS, state);
+        }
+    }
+    const double logLik = perValue ? logLikSum.Total() : fLogLikFromSums(fpElement->fDistParams);
+    SetLikelihoodResults(*fpElement, logLik, fTotalWeight);
+    fpElement->fEdfWeight = edfWeight;
+    return StoreEdfResults(state, edfWeight);
+}
+
+MCStatus DFCFitGoodnessTask::StoreEdfResults(const DFCEdfState& state, double edfWeight) {
+    if (!(edfWeight >= kMinEdfWeight)) {
+        fpElement->fbDistAllowed = false;
+        fpElement->fDropReason = kDropTooFewValues;
+        return MCStatus(MCSPStatus::kDistDropped, true);
+    }
+    if (fbComputeAD) {
+        fADFit = FinishAndersonDarling(state, edfWeight);
+    }
+    if (fbComputeKS) {
+        fKSFit = Finite(state.fKSMax);
+    }
+    const std::vector<double>& params = fpElement->fDistParams;
+    const DFCEdfSignificance sig = ComputeEdfSignificance(fDistType, edfWeight, fADFit, fKSFit,
+                                                          params.empty() ? kMissing : params[0]);
+    fADZStar = sig.fADZStar;
+    fADPValue = sig.fADPValue;
+    fKSDStat = sig.fKSDStat;
+    fKSPValue = sig.fKSPValue;
+    fpElement->fADFit = fADFit;
+    fpElement->fADZStar = fADZStar;
+    fpElement->fADPValue = fADPValue;
+    fpElement->fKSFit = fKSFit;
+    fpElement->fKSDStat = fKSDStat;
+    fpElement->fKSPValue = fKSPValue;
+    fpElement->fADPValueLower = sig.fADPLower;
+    fpElement->fADPValueUpper = sig.fADPUpper;
+    fpElement->fKSPValueLower = sig.fKSPLower;
+    fpElement->fKSPValueUpper = sig.fKSPUpper;
+    return AddDiagnostics();
+}
+
+MCStatus DFCFitGoodnessTask::AddDiagnostics() {
+    const std::vector<DFCGoodFitEntry>& entries = *fpEntries;
+    const auto weight = [this, &entries](std::size_t i) {
+        return fpWeights ? WeightOf(entries[i]) : 1.0;
+    };
+    const MCSPDistFamily* family = MCSPFindDistFamily(fDistType);
+    // Σ w·ln f(x) at other parameters, for the observed information; a cancel request ends
+    // the sum with a missing value.
+    const auto logLik = [&](const std::vector<double>& p) {
+        if (!family || PollCancel()) {
+            return kMissing;
+        }
+        long double sum = 0.0L;
+        double lastX = kMissing;
+        double lnF = 0.0;
+        for (std::size_t i = 0; i < fNEntries; ++i) {
+            const double x = entries[i].fValue;
+            if (i == 0 || x != lastX) {
+                lnF = family->fLogDensity(p.data(), x);
+                lastX = x;
+            }
+            sum += static_cast<long double>(weight(i)) * lnF;
+        }
+        return static_cast<double>(sum);
+    };
+    const DFCSortedSample sample{fNEntries, [&entries](std::size_t i) { return entries[i].fValue; },
+                                 weight, fTotalWeight};
+    // From the EDF pass's sums where the family allows, else a pass per evaluation.
+    if (fLogLikFromSums) {
+        SetFitDiagnostics(*fpElement, sample, [&](const std::vector<double>& p) {
+            return PollCancel() ? kMissing : fLogLikFromSums(p);
+        });
+        fLogLikFromSums = nullptr;
+    } else {
+        SetFitDiagnostics(*fpElement, sample, logLik);
+    }
+    if (fbCancelled) {
+        return MCStatus(MCSPStatus::kCancelled, false);
+    }
+    return MCStatus();
+}
+
+} // namespace MCMCSP_800
