@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -30,7 +31,9 @@ public:
                 c = '_';
             }
         }
-        fPath = std::filesystem::path(::testing::TempDir()) / ("mcsim_host_" + name);
+        // The process id keeps apart two builds' runs of the same test at the same time.
+        fPath = std::filesystem::path(::testing::TempDir()) /
+                ("mcsim_host_" + name + "_" + std::to_string(::getpid()));
         std::filesystem::remove_all(fPath);
         std::filesystem::create_directories(fPath);
     }
