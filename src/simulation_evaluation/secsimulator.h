@@ -52,6 +52,8 @@
 
 namespace MCMCSP_800 {
 
+struct SECScoredRound; // a round of cases scored in one call (secblockscoring.cpp)
+
 class SECSimulator : public MCThread_800::IMCThreadTask {
 public:
     using SimInput = SECGenerationModel::SimInput;
@@ -322,6 +324,12 @@ private:
     //! MakeBlockCases with the cases scored a round at a time by `scorer`.
     std::int64_t MakeScoredBlockCases(std::int64_t n, MCCommon_800::MCStatus& outcome,
                                       MCXML_800::IMCBlockScoreComputer& scorer);
+    //! Draws the `m` cases of a scored round into `round` (cases, draw failures, input
+    //! columns); false, with `outcome` code 390014, when attempts ran out.
+    bool DrawScoredRound(std::size_t m, SECScoredRound& round, MCCommon_800::MCStatus& outcome);
+    //! Takes the scored cases of `round` in order (failed, replaced or kept); the cases made.
+    //! `carried`: the rejections of replaced cases, for the case that replaces them.
+    std::int64_t KeepScoredRound(std::size_t m, SECScoredRound& round, int& carried);
     //! The master's merge of `block` (statistics, charts, cases to the sink); `stop` tells
     //! whether a stop criterion is met on the merged statistics. 390010 when it cannot merge.
     MCCommon_800::MCStatus MergeBlock(SECBlockResult& block, bool& stop);
