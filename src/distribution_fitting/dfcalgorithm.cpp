@@ -461,35 +461,8 @@ void DFCAlgorithm::FinishFirstPass() {
         fvVariancesW[ui] = spread ? xprod / w : MCMV::Missing();
         corr.SetElem(i, i, 1.0);
 
-        // Uniform and Triangular distribution functions divide by the range: one that
-        // overflows leaves them without a usable distribution function.
-        if (!std::isfinite(fvRanges[ui])) {
-            for (const DistType type : {kDistTriangular, kDistUniform}) {
-                if (fvAllowedMask[ui] & Bit(type)) {
-                    DropCovarDist(i, type, kDropRangeOverflow);
-                }
-            }
-        }
+        DropFamiliesByMoments(i);
         const std::uint16_t mask = fvAllowedMask[ui];
-        // A binomial's variance n·p·(1-p) is below its mean n·p.
-        if ((mask & Bit(kDistBinomial)) && fvVariances[ui] >= m) {
-            DropCovarDist(i, kDistBinomial, kDropOverDispersion);
-        }
-        // The negative binomial has a maximum-likelihood estimate only when the variance (divisor
-        // W) exceeds the mean (Aragón, Eberly and Eberly 1992, "Existence and uniqueness of the
-        // maximum likelihood estimator for the two-parameter negative binomial distribution",
-        // Stat. Probab. Lett. 15, 375-379); below it the likelihood rises towards the Poisson
-        // limit r → ∞, and any finite estimate would be an arbitrary point on the way.
-        if ((mask & Bit(kDistNegbinomial)) && maximum > minimum && !(fvVariancesW[ui] > m)) {
-            DropCovarDist(i, kDistNegbinomial, kDropUnderDispersion);
-        }
-        if (mask & Bit(kDistTriangular)) {
-            if (fvRanges[ui] == 0.0) {
-                DropCovarDist(i, kDistTriangular, kDropNoVariance);
-            } else {
-                fvModes[ui] = TriangularMode(m, minimum, maximum, fvRanges[ui]);
-            }
-        }
         if (mask & Bit(kDistLognormal)) {
             fvMeanLogX[ui] = fvSumLogX[ui] / w;
             fvGeoMeans[ui] = std::exp(fvMeanLogX[ui]);
@@ -504,6 +477,42 @@ void DFCAlgorithm::FinishFirstPass() {
         }
     }
     SetPearsonCorrelations(*fpXProds, fNCovariates, corr);
+}
+
+void DFCAlgorithm::DropFamiliesByMoments(int i) {
+    const auto ui = static_cast<std::size_t>(i);
+    const double m = fvMeans[ui];
+    const double minimum = fvMinimums[ui];
+    const double maximum = fvMaximums[ui];
+    // Uniform and Triangular distribution functions divide by the range: one that
+    // overflows leaves them without a usable distribution function.
+    if (!std::isfinite(fvRanges[ui])) {
+        for (const DistType type : {kDistTriangular, kDistUniform}) {
+            if (fvAllowedMask[ui] & Bit(type)) {
+                DropCovarDist(i, type, kDropRangeOverflow);
+            }
+        }
+    }
+    const std::uint16_t mask = fvAllowedMask[ui];
+    // A binomial's variance n·p·(1-p) is below its mean n·p.
+    if ((mask & Bit(kDistBinomial)) && fvVariances[ui] >= m) {
+        DropCovarDist(i, kDistBinomial, kDropOverDispersion);
+    }
+    // The negative binomial has a maximum-likelihood estimate only when the variance (divisor
+    // W) exceeds the mean (Aragón, Eberly and Eberly 1992, "Existence and uniqueness of the
+    // maximum likelihood estimator for the two-parameter negative binomial distribution",
+    // Stat. Probab. Lett. 15, 375-379); below it the likelihood rises towards the Poisson
+    // limit r → ∞, and any finite estimate would be an arbitrary point on the way.
+    if ((mask & Bit(kDistNegbinomial)) && maximum > minimum && !(fvVariancesW[ui] > m)) {
+        DropCovarDist(i, kDistNegbinomial, kDropUnderDispersion);
+    }
+    if (mask & Bit(kDistTriangular)) {
+        if (fvRanges[ui] == 0.0) {
+            DropCovarDist(i, kDistTriangular, kDropNoVariance);
+        } else {
+            fvModes[ui] = TriangularMode(m, minimum, maximum, fvRanges[ui]);
+        }
+    }
 }
 
 void DFCAlgorithm::UpdateSecondPass() {

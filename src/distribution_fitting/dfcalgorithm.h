@@ -157,12 +157,17 @@ private:
     MCStatus RunPass(MCCommon_800::MultiPassRecordIter& trainData, bool update, OnValid onValid);
     //! Means, variances, ranges, modes, histograms and correlations after the first pass.
     void FinishFirstPass();
+    //! Drops the candidates of covariate `i` that its first-pass moments rule out (range
+    //! overflow, over- or under-dispersion, no range) and sets its Triangular mode.
+    void DropFamiliesByMoments(int i);
     //! Second-moment sums, category counts, histograms and cells of one valid record.
     void UpdateSecondPass();
     //! Means of x², x⁴, the variance of ln x and the contingency rows after the second pass.
     void FinishSecondPass();
     //! Moment or start estimates of every candidate; the factors' Categorical and best fit.
     MCStatus SetInitialDistParams();
+    //! The moment or start estimates of covariate `i`'s candidates.
+    void SetCovariateEstimates(int i);
     //! Maximum-likelihood step of the NegBin, Gamma and Beta candidates, in worker tasks.
     MCStatus OptimizeDistParams(MCCommon_800::MultiPassRecordIter& trainData);
     //! Chi-square tests and best fits of the discrete covariates.

@@ -91,54 +91,8 @@ std::string DFCAlgorithm::GetCategoryText(const MCXML_800::IMCVariable* variable
 }
 
 MCStatus DFCAlgorithm::SetInitialDistParams() {
-    const std::vector<int>& covariates = fSettings.GetCovariates();
     for (int i = 0; i < fNCovariates; ++i) {
-        const auto ui = static_cast<std::size_t>(i);
-        DFCOutputStats::DFCVarDistInfo& info = GetOutCovarVarInfo(i);
-        if (fvpCatStatsCovars[ui]) {
-            info.fCategoryCounts = fvpCatStatsCovars[ui]->GetCatCounts();
-        }
-        const DFCMomentInputs moments = GetCovariateMoments(i);
-        for (int k = 0; k < kNFitDistTypes; ++k) {
-            const auto type = static_cast<DistType>(k);
-            DFCOutputStats::DFCVarDistElement& element =
-                info.fDistElements[static_cast<std::size_t>(k)];
-            if (!element.fbDistAllowed) {
-                continue;
-            }
-            // A constant field has no distribution to fit.
-            if (moments.fMinimum == moments.fMaximum) {
-                element.fbDistAllowed = false;
-                element.fDropReason = kDropNoVariance;
-                fvAllowedMask[ui] &= static_cast<std::uint16_t>(~(1u << k));
-                continue;
-            }
-            element.fDistParams.clear();
-            if (type == kDistCategorical) {
-                // A covariate has no categorical estimate; the chi-square step drops it.
-                static_cast<void>(MCSP_ASSERT(false, "DFCAlgorithm::DFCAlgorithm: false"));
-                element.fInitParams = element.fDistParams;
-                continue;
-            }
-            if (!ComputeMomentEstimate(type, moments, fbThreeParamWeibull, element.fDistParams)) {
-                DropCovarDist(i, type, moments.fVariance > 0.0 ? kDropNoEstimate : kDropNoVariance);
-                continue;
-            }
-            element.fInitParams = element.fDistParams;
-            if (type == kDistNegbinomial) {
-                fvNegBinCovars.push_back(i);
-                fvNegBinVarIndices.push_back(covariates[ui]);
-                fvNegBinParams.push_back(element.fDistParams[0]);
-                fvNegBinParams.push_back(element.fDistParams[1]);
-            } else if (type == kDistWeibull) {
-                fvWeibullCovars.push_back(i);
-                fvWeibullVarIndices.push_back(covariates[ui]);
-                if (fbThreeParamWeibull) {
-                    fvWeibullParams.insert(fvWeibullParams.end(), element.fDistParams.begin(),
-                                           element.fDistParams.end());
-                }
-            }
-        }
+        SetCovariateEstimates(i);
     }
 
     const std::vector<int>& factors = fSettings.GetFactors();
@@ -156,6 +110,56 @@ MCStatus DFCAlgorithm::SetInitialDistParams() {
         SetFactorProportions(stats, names, GetOutFactorVarInfo(f), element);
     }
     return MCStatus();
+}
+
+void DFCAlgorithm::SetCovariateEstimates(int i) {
+    const auto ui = static_cast<std::size_t>(i);
+    DFCOutputStats::DFCVarDistInfo& info = GetOutCovarVarInfo(i);
+    if (fvpCatStatsCovars[ui]) {
+        info.fCategoryCounts = fvpCatStatsCovars[ui]->GetCatCounts();
+    }
+    const std::vector<int>& covariates = fSettings.GetCovariates();
+    const DFCMomentInputs moments = GetCovariateMoments(i);
+    for (int k = 0; k < kNFitDistTypes; ++k) {
+        const auto type = static_cast<DistType>(k);
+        DFCOutputStats::DFCVarDistElement& element =
+            info.fDistElements[static_cast<std::size_t>(k)];
+        if (!element.fbDistAllowed) {
+            continue;
+        }
+        // A constant field has no distribution to fit.
+        if (moments.fMinimum == moments.fMaximum) {
+            element.fbDistAllowed = false;
+            element.fDropReason = kDropNoVariance;
+            fvAllowedMask[ui] &= static_cast<std::uint16_t>(~(1u << k));
+            continue;
+        }
+        element.fDistParams.clear();
+        if (type == kDistCategorical) {
+            // A covariate has no categorical estimate; the chi-square step drops it.
+            static_cast<void>(MCSP_ASSERT(false, "DFCAlgorithm::DFCAlgorithm: false"));
+            element.fInitParams = element.fDistParams;
+            continue;
+        }
+        if (!ComputeMomentEstimate(type, moments, fbThreeParamWeibull, element.fDistParams)) {
+            DropCovarDist(i, type, moments.fVariance > 0.0 ? kDropNoEstimate : kDropNoVariance);
+            continue;
+        }
+        element.fInitParams = element.fDistParams;
+        if (type == kDistNegbinomial) {
+            fvNegBinCovars.push_back(i);
+            fvNegBinVarIndices.push_back(covariates[ui]);
+            fvNegBinParams.push_back(element.fDistParams[0]);
+            fvNegBinParams.push_back(element.fDistParams[1]);
+        } else if (type == kDistWeibull) {
+            fvWeibullCovars.push_back(i);
+            fvWeibullVarIndices.push_back(covariates[ui]);
+            if (fbThreeParamWeibull) {
+                fvWeibullParams.insert(fvWeibullParams.end(), element.fDistParams.begin(),
+                                       element.fDistParams.end());
+            }
+        }
+    }
 }
 
 } // namespace MCMCSP_800
