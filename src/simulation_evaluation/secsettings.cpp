@@ -38,6 +38,7 @@ void DisplayPointer(const std::string& name, const void* p) {
 
 } // namespace
 
+// One display line per setting, in the order of the settings: kept whole.
 void SECSettings::Display(std::ostream& os) const {
     ScopedOutStream redirect(os);
     DisplayFrame frame("Start of display SECSettings object", "End of display SECSettings object");

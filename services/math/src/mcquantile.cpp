@@ -90,6 +90,23 @@ void HalveStep(std::vector<Sample>& nodes, const std::vector<Sample>& middles) {
     nodes.swap(finer);
 }
 
+//! Marks "no kink on the grid" in a node index.
+constexpr std::size_t kNoKink = static_cast<std::size_t>(-1);
+
+//! The exact function at the nodes z0 + i·h of `nodes`; at node `kink` (kNoKink: none) the
+//! kink `kinkZ` with its right limit, and its left limit in `kinkLeft`.
+void SampleNodes(const MCNormalScoreTable::PointFunction& point, double kinkZ, double z0, double h,
+                 std::size_t kink, std::vector<Sample>& nodes, Sample& kinkLeft) {
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        const bool atKink = i == kink;
+        const double z = atKink ? kinkZ : z0 + h * static_cast<double>(i);
+        nodes[i].fbOk = point(z, atKink ? 1 : 0, nodes[i].fPoint);
+    }
+    if (kink != kNoKink) {
+        kinkLeft.fbOk = point(kinkZ, -1, kinkLeft.fPoint);
+    }
+}
+
 } // namespace
 
 void MCQuantileTable::SetNode(int i, double y, double dyds) {
@@ -361,20 +378,12 @@ bool MCNormalScoreTable::Build(const Setup& setup, const PointFunction& point) {
     double h = kFirstStep;
     const double z0 = hasKink ? setup.fKink - std::ceil((setup.fKink + kZMax) / h) * h : -kZMax;
     auto n = static_cast<std::size_t>(std::ceil((kZMax - z0) / h));
-    constexpr std::size_t kNoKink = static_cast<std::size_t>(-1);
     std::size_t kink =
         hasKink ? static_cast<std::size_t>(std::lround((setup.fKink - z0) / h)) : kNoKink;
 
     std::vector<Sample> nodes(n + 1);
     Sample kinkLeft; // the left limit at the kink, for the piece that ends there
-    for (std::size_t i = 0; i <= n; ++i) {
-        const bool atKink = i == kink;
-        const double z = atKink ? setup.fKink : z0 + h * static_cast<double>(i);
-        nodes[i].fbOk = point(z, atKink ? 1 : 0, nodes[i].fPoint);
-    }
-    if (hasKink) {
-        kinkLeft.fbOk = point(setup.fKink, -1, kinkLeft.fPoint);
-    }
+    SampleNodes(point, setup.fKink, z0, h, kink, nodes, kinkLeft);
 
     const double nan = std::numeric_limits<double>::quiet_NaN();
     std::vector<double> records;
