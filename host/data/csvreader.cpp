@@ -251,11 +251,16 @@ void CsvReader::AppendRun(std::string& field, bool quoted, long fieldLine) {
     fPos += n;
 }
 
-std::string* CsvReader::OpenField(std::vector<std::string>& fields, std::size_t& nFields) const {
+void CsvReader::ThrowTooManyFields() const {
+    throw HostError(LocatedMessage(fFileName, fRecordLine,
+                                   "a record has more than " + std::to_string(fMaxFields) +
+                                       " fields" + RaiseHint("MCSIM_MAX_FIELDS")));
+}
+
+inline std::string* CsvReader::OpenField(std::vector<std::string>& fields,
+                                         std::size_t& nFields) const {
     if (nFields == fMaxFields) {
-        throw HostError(LocatedMessage(fFileName, fRecordLine,
-                                       "a record has more than " + std::to_string(fMaxFields) +
-                                           " fields" + RaiseHint("MCSIM_MAX_FIELDS")));
+        ThrowTooManyFields();
     }
     if (nFields == fields.size()) {
         fields.emplace_back();
@@ -265,7 +270,7 @@ std::string* CsvReader::OpenField(std::vector<std::string>& fields, std::size_t&
     return field;
 }
 
-bool CsvReader::FinishRecord(std::vector<std::string>& fields, std::size_t nFields) const {
+inline bool CsvReader::FinishRecord(std::vector<std::string>& fields, std::size_t nFields) const {
     fields.resize(nFields);
     if (fbDecimalComma) {
         PointDecimalCommas(fields, nFields);

@@ -80,6 +80,7 @@ private:
     void AppendRun(std::string& field, bool quoted, long fieldLine);
     //! Throws the message for a field beyond kMaxFieldBytes that began on `fieldLine`.
     [[noreturn]] void ThrowFieldTooLong(long fieldLine) const;
+    [[noreturn]] void ThrowTooManyFields() const;
     [[noreturn]] void ThrowQuoteNotClosed(long fieldLine) const;
     [[noreturn]] void ThrowAfterClosingQuote(int c) const;
     //! The record's next field, the string at `nFields` reused or added; counts it.
