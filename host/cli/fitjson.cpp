@@ -267,6 +267,74 @@ Json Field(const Info& info, const FitJsonRun& run, GoodFitType gfType,
     return f;
 }
 
+Json SettingsJson(const FitJsonRun& run) {
+    const auto ruleKey = [](FitRule r) {
+        return r == FitRule::kComponent ? Json(nullptr) : Json(FitRuleName(r));
+    };
+    return Json{
+        {"test", run.fTest},
+        {"choose", ruleKey(run.fChoose)},
+        {"rank", ruleKey(run.fRank)},
+        {"empirical_below", Number(run.fEmpiricalBelow)},
+        {"bootstrap", run.fBootstrapReplicates},
+        {"seed", run.fBootstrapReplicates > 0 && run.fSeed >= 0 ? Json(run.fSeed) : Json(nullptr)}};
+}
+
+//! The covariates, with the families each may take, then the factors.
+Json FieldsJson(const FitJsonRun& run, const DFCOutputStats& results) {
+    const GoodFitType gfType = results.GetGFType();
+    Json fields = Json::array();
+    const auto& covariates = results.GetCovarDistInfo();
+    const auto& covInfo = results.GetSettings().GetCovariateInfoElems();
+    for (std::size_t i = 0; i < covariates.size(); ++i) {
+        std::vector<DistType> allowed;
+        for (int t = kDistBinomial; t <= kDistExponential; ++t) {
+            if (i < covInfo.size() && covInfo[i].IsDistAllowed(static_cast<DistType>(t))) {
+                allowed.push_back(static_cast<DistType>(t));
+            }
+        }
+        const FitDecision* d = i < run.fvDecisions.size() ? &run.fvDecisions[i] : nullptr;
+        fields.push_back(Field(covariates[i], run, gfType, allowed, d));
+    }
+    for (const Info& info : results.GetFactorDistInfo()) {
+        fields.push_back(Field(info, run, gfType, {}, nullptr));
+    }
+    return fields;
+}
+
+//! The covariates' correlation matrix, row by row.
+Json CorrelationsJson(const DFCOutputStats& results) {
+    Json corr = Json::array();
+    const auto& matrix = results.GetCorrMatrix();
+    const int n = std::min(static_cast<int>(results.GetCovarDistInfo().size()), matrix.GetNRows());
+    for (int r = 0; r < n; ++r) {
+        Json row = Json::array();
+        for (int c = 0; c < n; ++c) {
+            row.push_back(Number(matrix.GetElem(r, c)));
+        }
+        corr.push_back(std::move(row));
+    }
+    return corr;
+}
+
+//! Each warning and error code once, with how often it came up.
+Json WarningsJson(const std::vector<MCCommon_800::MCStatus>& warnings) {
+    std::map<std::pair<long, bool>, int> counts;
+    for (const MCCommon_800::MCStatus& s : warnings) {
+        if (!s.IsOK()) {
+            ++counts[{s.GetErrorCode(), s.IsWarning()}];
+        }
+    }
+    Json list = Json::array();
+    for (const auto& [key, count] : counts) {
+        list.push_back(Json{{"code", key.first},
+                            {"kind", key.second ? "warning" : "error"},
+                            {"text", StatusText(MCCommon_800::MCStatus(key.first, key.second))},
+                            {"count", count}});
+    }
+    return list;
+}
+
 } // namespace
 
 std::vector<FitObserved> CollectFitObserved(const MCMCSP_800::DFCAlgorithm& algorithm,
@@ -320,7 +388,6 @@ std::vector<std::string> ReportParamNames(DistType type, std::vector<std::string
 
 Json FitResultsToJson(const FitJsonRun& run, const DFCOutputStats& results,
                       const std::vector<MCCommon_800::MCStatus>& warnings) {
-    const GoodFitType gfType = results.GetGFType();
     Json doc;
     doc["format"] = "mcsim fit results";
     doc["version"] = kFitResultsFormatVersion;
@@ -329,64 +396,16 @@ Json FitResultsToJson(const FitJsonRun& run, const DFCOutputStats& results,
     doc["rows_used"] = run.fRowsUsed;
     doc["weight_field"] = Text(run.fWeightField);
     doc["total_weight"] = Number(run.fTotalWeight);
-    const auto ruleKey = [](FitRule r) {
-        return r == FitRule::kComponent ? Json(nullptr) : Json(FitRuleName(r));
-    };
-    doc["settings"] = Json{
-        {"test", run.fTest},
-        {"choose", ruleKey(run.fChoose)},
-        {"rank", ruleKey(run.fRank)},
-        {"empirical_below", Number(run.fEmpiricalBelow)},
-        {"bootstrap", run.fBootstrapReplicates},
-        {"seed", run.fBootstrapReplicates > 0 && run.fSeed >= 0 ? Json(run.fSeed) : Json(nullptr)}};
+    doc["settings"] = SettingsJson(run);
     std::vector<double> positions;
     for (int i = 1; i <= 99; ++i) {
         positions.push_back(i / 100.0);
     }
     doc["plot_positions"] = positions;
-    Json fields = Json::array();
-    const auto& covariates = results.GetCovarDistInfo();
-    const auto& covInfo = results.GetSettings().GetCovariateInfoElems();
-    for (std::size_t i = 0; i < covariates.size(); ++i) {
-        std::vector<DistType> allowed;
-        for (int t = kDistBinomial; t <= kDistExponential; ++t) {
-            if (i < covInfo.size() && covInfo[i].IsDistAllowed(static_cast<DistType>(t))) {
-                allowed.push_back(static_cast<DistType>(t));
-            }
-        }
-        const FitDecision* d = i < run.fvDecisions.size() ? &run.fvDecisions[i] : nullptr;
-        fields.push_back(Field(covariates[i], run, gfType, allowed, d));
-    }
-    for (const Info& info : results.GetFactorDistInfo()) {
-        fields.push_back(Field(info, run, gfType, {}, nullptr));
-    }
-    doc["fields"] = std::move(fields);
-    Json corr = Json::array();
-    const auto& matrix = results.GetCorrMatrix();
-    const int n = std::min(static_cast<int>(covariates.size()), matrix.GetNRows());
-    for (int r = 0; r < n; ++r) {
-        Json row = Json::array();
-        for (int c = 0; c < n; ++c) {
-            row.push_back(Number(matrix.GetElem(r, c)));
-        }
-        corr.push_back(std::move(row));
-    }
-    doc["correlations"] = std::move(corr);
+    doc["fields"] = FieldsJson(run, results);
+    doc["correlations"] = CorrelationsJson(results);
     doc["contingency_table"] = Contingency(results);
-    std::map<std::pair<long, bool>, int> counts;
-    for (const MCCommon_800::MCStatus& s : warnings) {
-        if (!s.IsOK()) {
-            ++counts[{s.GetErrorCode(), s.IsWarning()}];
-        }
-    }
-    Json list = Json::array();
-    for (const auto& [key, count] : counts) {
-        list.push_back(Json{{"code", key.first},
-                            {"kind", key.second ? "warning" : "error"},
-                            {"text", StatusText(MCCommon_800::MCStatus(key.first, key.second))},
-                            {"count", count}});
-    }
-    doc["warnings"] = std::move(list);
+    doc["warnings"] = WarningsJson(warnings);
     return doc;
 }
 

@@ -171,41 +171,42 @@ ReportContinuousTarget BuildContinuous(const MCMCSP_800::SECContinuousTargetInfo
     return target;
 }
 
-//! The pairs of correlated inputs, in the order of the plan's correlation variables (the order
-//! of the simulated matrix), or of the covariates when the plan sets no correlations.
-//! Positions are found through hashes, so N inputs cost O(N²): one step per pair.
-std::vector<ReportCorrelation> BuildCorrelations(const SECOutputStats& stats) {
-    constexpr std::size_t kNone = static_cast<std::size_t>(-1);
-    const SPCSettings& plan = *stats.GetSPCSettings();
-    const std::vector<std::string>& names =
-        plan.GetCorrVarList().empty() ? stats.GetCovariateNames() : plan.GetCorrVarList();
-    const std::size_t n = names.size();
-    std::unordered_map<std::string, std::size_t> position;
-    position.reserve(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        position.emplace(names[i], i);
-    }
-    // The plan's triangle: row r holds the correlations with the variables before it.
+constexpr std::size_t kNotInPlan = static_cast<std::size_t>(-1);
+using PositionMap = std::unordered_map<std::string, std::size_t>;
+
+//! For each of the n inputs, its row in the plan's correlation triangle (row r holds the
+//! correlations with the variables before it); kNotInPlan for an input the plan leaves out.
+std::vector<std::size_t> PlanRows(const SPCSettings& plan, const PositionMap& position,
+                                  std::size_t n) {
     const std::vector<std::string>& planVars = plan.GetCorrVarList();
-    const std::vector<std::vector<double>>& planRows = plan.GetCorrMatrix();
-    std::vector<std::size_t> inPlan(n, kNone);
-    for (std::size_t k = 0; k < planVars.size() && k < planRows.size(); ++k) {
+    const std::size_t nRows = std::min(planVars.size(), plan.GetCorrMatrix().size());
+    std::vector<std::size_t> inPlan(n, kNotInPlan);
+    for (std::size_t k = 0; k < nRows; ++k) {
         const auto it = position.find(planVars[k]);
         if (it != position.end()) {
             inPlan[it->second] = k;
         }
     }
-    const auto planValue = [&](std::size_t i, std::size_t j) {
-        const std::size_t a = inPlan[i];
-        const std::size_t b = inPlan[j];
-        if (a == kNone || b == kNone || a == b) {
-            return MCMV::Missing();
-        }
-        const std::vector<double>& row = planRows[std::max(a, b)];
-        return std::min(a, b) < row.size() ? row[std::min(a, b)] : MCMV::Missing();
-    };
-    // The correlation model's pairs by the positions of their inputs (the last one counts).
-    const auto& modelPairs = stats.GetInputCorrelationPairs();
+    return inPlan;
+}
+
+//! The plan's correlation of inputs i and j; missing when the plan does not set it.
+double PlanValue(const SPCSettings& plan, const std::vector<std::size_t>& inPlan, std::size_t i,
+                 std::size_t j) {
+    const std::size_t a = inPlan[i];
+    const std::size_t b = inPlan[j];
+    if (a == kNotInPlan || b == kNotInPlan || a == b) {
+        return MCMV::Missing();
+    }
+    const std::vector<double>& row = plan.GetCorrMatrix()[std::max(a, b)];
+    return std::min(a, b) < row.size() ? row[std::min(a, b)] : MCMV::Missing();
+}
+
+//! The correlation model's pairs by the positions of their inputs, lo * n + hi (the last
+//! one counts).
+std::unordered_map<std::uint64_t, std::size_t>
+ModelPairsByPosition(const std::vector<MCMCSP_800::SECInputCorrelationPair>& modelPairs,
+                     const PositionMap& position, std::size_t n) {
     std::unordered_map<std::uint64_t, std::size_t> modelOf;
     modelOf.reserve(modelPairs.size());
     for (std::size_t m = 0; m < modelPairs.size(); ++m) {
@@ -217,6 +218,35 @@ std::vector<ReportCorrelation> BuildCorrelations(const SECOutputStats& stats) {
             modelOf[lo * n + hi] = m;
         }
     }
+    return modelOf;
+}
+
+//! How far the simulated correlation is from the plan's, in standard errors of a sample
+//! correlation of nCases cases, (1 - rho²) / sqrt(nCases - 1).
+void SetDeviation(ReportCorrelation& pair, double nCases) {
+    if (!MCMV::IsMissing(pair.fPlan) && !MCMV::IsMissing(pair.fSimulated) && nCases > 1) {
+        const double rho = std::clamp(pair.fPlan, -1.0, 1.0);
+        const double se = (1.0 - rho * rho) / std::sqrt(nCases - 1.0);
+        pair.fDeviation = std::fabs(pair.fSimulated - pair.fPlan) / std::max(se, 1e-12);
+    }
+}
+
+//! The pairs of correlated inputs, in the order of the plan's correlation variables (the order
+//! of the simulated matrix), or of the covariates when the plan sets no correlations.
+//! Positions are found through hashes, so N inputs cost O(N²): one step per pair.
+std::vector<ReportCorrelation> BuildCorrelations(const SECOutputStats& stats) {
+    const SPCSettings& plan = *stats.GetSPCSettings();
+    const std::vector<std::string>& names =
+        plan.GetCorrVarList().empty() ? stats.GetCovariateNames() : plan.GetCorrVarList();
+    const std::size_t n = names.size();
+    PositionMap position;
+    position.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        position.emplace(names[i], i);
+    }
+    const std::vector<std::size_t> inPlan = PlanRows(plan, position, n);
+    const auto& modelPairs = stats.GetInputCorrelationPairs();
+    const auto modelOf = ModelPairsByPosition(modelPairs, position, n);
     const MCMath_800::MCSymMatrix& simulated = stats.GetSimulCorr();
     const double nCases = stats.GetValidCaseCount();
     std::vector<ReportCorrelation> pairs;
@@ -224,7 +254,7 @@ std::vector<ReportCorrelation> BuildCorrelations(const SECOutputStats& stats) {
     for (std::size_t i = 0; i < n; ++i) {
         for (std::size_t j = i + 1; j < n; ++j) {
             ReportCorrelation pair{names[i], names[j], MCMV::Missing(), MCMV::Missing()};
-            pair.fPlan = planValue(i, j);
+            pair.fPlan = PlanValue(plan, inPlan, i, j);
             if (static_cast<int>(j) < simulated.GetNRows()) {
                 pair.fSimulated = simulated.GetElem(static_cast<int>(i), static_cast<int>(j));
             }
@@ -236,11 +266,7 @@ std::vector<ReportCorrelation> BuildCorrelations(const SECOutputStats& stats) {
                 pair.fHigh = m.fAttainableHigh;
                 pair.fbUnreachable = m.fbUnreachable;
             }
-            if (!MCMV::IsMissing(pair.fPlan) && !MCMV::IsMissing(pair.fSimulated) && nCases > 1) {
-                const double rho = std::clamp(pair.fPlan, -1.0, 1.0);
-                const double se = (1.0 - rho * rho) / std::sqrt(nCases - 1.0);
-                pair.fDeviation = std::fabs(pair.fSimulated - pair.fPlan) / std::max(se, 1e-12);
-            }
+            SetDeviation(pair, nCases);
             pairs.push_back(std::move(pair));
         }
     }

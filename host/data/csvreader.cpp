@@ -251,31 +251,51 @@ void CsvReader::AppendRun(std::string& field, bool quoted, long fieldLine) {
     fPos += n;
 }
 
+void CsvReader::ThrowTooManyFields() const {
+    throw HostError(LocatedMessage(fFileName, fRecordLine,
+                                   "a record has more than " + std::to_string(fMaxFields) +
+                                       " fields" + RaiseHint("MCSIM_MAX_FIELDS")));
+}
+
+inline std::string* CsvReader::OpenField(std::vector<std::string>& fields,
+                                         std::size_t& nFields) const {
+    if (nFields == fMaxFields) {
+        ThrowTooManyFields();
+    }
+    if (nFields == fields.size()) {
+        fields.emplace_back();
+    }
+    std::string* field = &fields[nFields++];
+    field->clear();
+    return field;
+}
+
+inline bool CsvReader::FinishRecord(std::vector<std::string>& fields, std::size_t nFields) const {
+    fields.resize(nFields);
+    if (fbDecimalComma) {
+        PointDecimalCommas(fields, nFields);
+    }
+    return true;
+}
+
+void CsvReader::ThrowQuoteNotClosed(long fieldLine) const {
+    throw HostError(LocatedMessage(fFileName, fieldLine,
+                                   "a quoted field is not closed before the end of the file"));
+}
+
+void CsvReader::ThrowAfterClosingQuote(int c) const {
+    throw HostError(LocatedMessage(fFileName, fLine,
+                                   Describe(c) + " follows a closing quote; a quote inside a "
+                                                 "quoted field is written twice (\"\")"));
+}
+
+// One state machine over the bytes, kept whole: its per-byte loop is the reader's hot path.
 bool CsvReader::ReadRecord(std::vector<std::string>& fields) {
     enum class State { kFieldStart, kUnquoted, kQuoted, kQuoteInQuoted };
     // The record's fields go into the strings already in `fields`, which keep their capacity
     // from one record to the next; `field` is the one being filled.
     std::size_t nFields = 0;
     std::string* field = nullptr;
-    const auto open = [&]() {
-        if (nFields == fMaxFields) {
-            throw HostError(LocatedMessage(fFileName, fRecordLine,
-                                           "a record has more than " + std::to_string(fMaxFields) +
-                                               " fields" + RaiseHint("MCSIM_MAX_FIELDS")));
-        }
-        if (nFields == fields.size()) {
-            fields.emplace_back();
-        }
-        field = &fields[nFields++];
-        field->clear();
-    };
-    const auto finish = [&]() {
-        fields.resize(nFields);
-        if (fbDecimalComma) {
-            PointDecimalCommas(fields, nFields);
-        }
-        return true;
-    };
     State state = State::kFieldStart;
     long fieldLine = fLine;
     bool anything = false; // a byte of this record has been read
@@ -288,18 +308,16 @@ bool CsvReader::ReadRecord(std::vector<std::string>& fields) {
         const int c = Next();
         if (c < 0) {
             if (state == State::kQuoted) {
-                throw HostError(LocatedMessage(fFileName, fieldLine,
-                                               "a quoted field is not closed before the end "
-                                               "of the file"));
+                ThrowQuoteNotClosed(fieldLine);
             }
             if (!anything) {
                 fields.clear();
                 return false;
             }
             if (state == State::kFieldStart) {
-                open();
+                OpenField(fields, nFields);
             }
-            return finish();
+            return FinishRecord(fields, nFields);
         }
         const bool lineEnd = (c == '\n' || c == '\r');
         switch (state) {
@@ -312,7 +330,7 @@ bool CsvReader::ReadRecord(std::vector<std::string>& fields) {
                 continue;
             }
             anything = true;
-            open();
+            field = OpenField(fields, nFields);
             if (c == '"') {
                 fieldLine = fLine;
                 state = State::kQuoted;
@@ -320,7 +338,7 @@ bool CsvReader::ReadRecord(std::vector<std::string>& fields) {
                 // An empty field; the next one starts here.
             } else if (lineEnd) {
                 EndLine(c);
-                return finish();
+                return FinishRecord(fields, nFields);
             } else {
                 fieldLine = fLine;
                 Append(*field, c, fieldLine);
@@ -332,7 +350,7 @@ bool CsvReader::ReadRecord(std::vector<std::string>& fields) {
                 state = State::kFieldStart;
             } else if (lineEnd) {
                 EndLine(c);
-                return finish();
+                return FinishRecord(fields, nFields);
             } else {
                 Append(*field, c, fieldLine);
             }
@@ -356,12 +374,9 @@ bool CsvReader::ReadRecord(std::vector<std::string>& fields) {
                 state = State::kFieldStart;
             } else if (lineEnd) {
                 EndLine(c);
-                return finish();
+                return FinishRecord(fields, nFields);
             } else {
-                throw HostError(LocatedMessage(fFileName, fLine,
-                                               Describe(c) + " follows a closing quote; a "
-                                                             "quote inside a quoted field is "
-                                                             "written twice (\"\")"));
+                ThrowAfterClosingQuote(c);
             }
             break;
         }

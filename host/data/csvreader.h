@@ -80,6 +80,13 @@ private:
     void AppendRun(std::string& field, bool quoted, long fieldLine);
     //! Throws the message for a field beyond kMaxFieldBytes that began on `fieldLine`.
     [[noreturn]] void ThrowFieldTooLong(long fieldLine) const;
+    [[noreturn]] void ThrowTooManyFields() const;
+    [[noreturn]] void ThrowQuoteNotClosed(long fieldLine) const;
+    [[noreturn]] void ThrowAfterClosingQuote(int c) const;
+    //! The record's next field, the string at `nFields` reused or added; counts it.
+    std::string* OpenField(std::vector<std::string>& fields, std::size_t& nFields) const;
+    //! Drops the fields left over from a longer record; true.
+    bool FinishRecord(std::vector<std::string>& fields, std::size_t nFields) const;
     //! Writes the decimal commas of the first `n` fields that read as numbers as points.
     void PointDecimalCommas(std::vector<std::string>& fields, std::size_t n) const;
 

@@ -181,6 +181,87 @@ std::vector<std::string> CheckExpression(const std::string& expression, const st
     return collector.fNames;
 }
 
+//! Records that line `lineNo` defines `name`; a name is defined once.
+void Claim(std::map<std::string, long>& defined, const std::string& name, long lineNo,
+           const std::string& where) {
+    const auto [it, isNew] = defined.emplace(name, lineNo);
+    if (!isNew) {
+        throw HostError(where + "'" + name + "' is already defined on line " +
+                        std::to_string(it->second));
+    }
+}
+
+//! A `levels NAME "text" ...` line; `rest` is what follows the keyword.
+FormulaInputLevels ParseLevelsLine(const std::string& rest, long lineNo, const std::string& where) {
+    const std::size_t sp = rest.find_first_of(" \t\"");
+    FormulaInputLevels levels;
+    levels.fName = Trim(rest.substr(0, sp));
+    levels.fLine = lineNo;
+    if (!IsIdentifier(levels.fName)) {
+        throw HostError(where + "expected 'levels NAME \"text\" ...', the name '" + levels.fName +
+                        "' is not a name");
+    }
+    levels.fvLabels = ParseLabels(sp == std::string::npos ? "" : rest.substr(sp), where);
+    if (levels.fvLabels.empty()) {
+        throw HostError(where + "'levels " + levels.fName + "' lists no texts");
+    }
+    return levels;
+}
+
+//! Cuts the trailing `labels "first" "second" ...` off a category line's expression and
+//! stores the labels in `target`.
+void TakeCategoryLabels(std::string& expression, FormulaTarget& target, const std::string& where) {
+    const std::size_t kw = FindLabelsKeyword(expression);
+    if (kw == std::string::npos) {
+        throw HostError(where + "a category line ends with 'labels \"first\" "
+                                "\"second\" ...'");
+    }
+    target.fvLabels = ParseLabels(expression.substr(kw + 6), where);
+    if (target.fvLabels.size() < 2) {
+        throw HostError(where + "category '" + target.fName + "' needs at least two labels");
+    }
+    expression = expression.substr(0, kw);
+}
+
+//! A `target = expression` or `category target = expression labels ...` line (`line` is
+//! `raw` trimmed and without its comment); the expression's syntax is checked here.
+FormulaTarget ParseTargetLine(const std::string& line, const std::string& raw, long lineNo,
+                              const std::string& where) {
+    FormulaTarget target;
+    target.fLine = lineNo;
+    std::string definition = line;
+    std::string rest;
+    if (StartsWithKeyword(line, "category", rest)) {
+        target.fbCategorical = true;
+        definition = rest;
+    }
+    const std::size_t eq = definition.find('=');
+    if (eq == std::string::npos) {
+        throw HostError(where + "expected 'target = expression'");
+    }
+    target.fName = Trim(definition.substr(0, eq));
+    if (!IsIdentifier(target.fName)) {
+        throw HostError(where + "expected 'target = expression'; '" + target.fName +
+                        "' is not a name (letters, digits and _, not starting with a "
+                        "digit)");
+    }
+    std::string expression = definition.substr(eq + 1);
+    if (target.fbCategorical) {
+        TakeCategoryLabels(expression, target, where);
+    }
+    // Column of the expression's first character on the raw line, for messages: the
+    // first '=' of a line is the one after the target's name.
+    const std::size_t rawEq = raw.find('=');
+    const std::size_t exprStart = raw.find_first_not_of(" \t", rawEq + 1);
+    target.fExpression = Trim(expression);
+    if (target.fExpression.empty()) {
+        throw HostError(where + "the expression of '" + target.fName + "' is empty");
+    }
+    target.fvNames = CheckExpression(target.fExpression, where, target.fName,
+                                     exprStart == std::string::npos ? 1 : exprStart + 1);
+    return target;
+}
+
 } // namespace
 
 // ------------------------------------------------------------------------------------------
@@ -212,76 +293,16 @@ FormulaModel FormulaModel::Parse(std::istream& in, const std::string& fileName) 
         if (line.empty()) {
             continue;
         }
-        auto claim = [&](const std::string& name) {
-            const auto [it, isNew] = defined.emplace(name, lineNo);
-            if (!isNew) {
-                throw HostError(where + "'" + name + "' is already defined on line " +
-                                std::to_string(it->second));
-            }
-        };
-
         std::string rest;
         if (StartsWithKeyword(line, "levels", rest)) {
-            const std::size_t sp = rest.find_first_of(" \t\"");
-            FormulaInputLevels levels;
-            levels.fName = Trim(rest.substr(0, sp));
-            levels.fLine = lineNo;
-            if (!IsIdentifier(levels.fName)) {
-                throw HostError(where + "expected 'levels NAME \"text\" ...', the name '" +
-                                levels.fName + "' is not a name");
-            }
-            levels.fvLabels = ParseLabels(sp == std::string::npos ? "" : rest.substr(sp), where);
-            if (levels.fvLabels.empty()) {
-                throw HostError(where + "'levels " + levels.fName + "' lists no texts");
-            }
-            claim(levels.fName);
+            FormulaInputLevels levels = ParseLevelsLine(rest, lineNo, where);
+            Claim(defined, levels.fName, lineNo, where);
             model.fvLevels.push_back(std::move(levels));
-            continue;
+        } else {
+            FormulaTarget target = ParseTargetLine(line, raw, lineNo, where);
+            Claim(defined, target.fName, lineNo, where);
+            model.fvTargets.push_back(std::move(target));
         }
-
-        FormulaTarget target;
-        target.fLine = lineNo;
-        std::string definition = line;
-        if (StartsWithKeyword(line, "category", rest)) {
-            target.fbCategorical = true;
-            definition = rest;
-        }
-        const std::size_t eq = definition.find('=');
-        if (eq == std::string::npos) {
-            throw HostError(where + "expected 'target = expression'");
-        }
-        target.fName = Trim(definition.substr(0, eq));
-        if (!IsIdentifier(target.fName)) {
-            throw HostError(where + "expected 'target = expression'; '" + target.fName +
-                            "' is not a name (letters, digits and _, not starting with a "
-                            "digit)");
-        }
-        std::string expression = definition.substr(eq + 1);
-        if (target.fbCategorical) {
-            const std::size_t kw = FindLabelsKeyword(expression);
-            if (kw == std::string::npos) {
-                throw HostError(where + "a category line ends with 'labels \"first\" "
-                                        "\"second\" ...'");
-            }
-            target.fvLabels = ParseLabels(expression.substr(kw + 6), where);
-            if (target.fvLabels.size() < 2) {
-                throw HostError(where + "category '" + target.fName +
-                                "' needs at least two labels");
-            }
-            expression = expression.substr(0, kw);
-        }
-        // Column of the expression's first character on the raw line, for messages: the
-        // first '=' of a line is the one after the target's name.
-        const std::size_t rawEq = raw.find('=');
-        const std::size_t exprStart = raw.find_first_not_of(" \t", rawEq + 1);
-        target.fExpression = Trim(expression);
-        if (target.fExpression.empty()) {
-            throw HostError(where + "the expression of '" + target.fName + "' is empty");
-        }
-        target.fvNames = CheckExpression(target.fExpression, where, target.fName,
-                                         exprStart == std::string::npos ? 1 : exprStart + 1);
-        claim(target.fName);
-        model.fvTargets.push_back(std::move(target));
     }
     if (in.bad()) {
         throw HostError(LocatedMessage(fileName, lineNo, "reading the model file failed"));

@@ -93,6 +93,30 @@ Operand Binary(const Operand& a, const Operand& b, double* r, std::size_t n, F f
     return Operand{r, 0.0};
 }
 
+//! cond ? a : b case by case into dst, as the parser decides it: only a zero condition is
+//! false. Returns dst.
+template <typename Operand>
+double* Select(const Operand& cond, const Operand& a, const Operand& b, double* dst,
+               std::size_t n) {
+    for (std::size_t c = 0; c < n; ++c) {
+        dst[c] = cond.At(c) == 0.0 ? b.At(c) : a.At(c);
+    }
+    return dst;
+}
+
+//! a / b case by case into r, flagging each case whose divisor is zero (unless its numerator
+//! is missing, which makes the quotient missing anyway). Returns r.
+template <typename Operand>
+double* Divide(const Operand& a, const Operand& b, double* r, char* flagged, std::size_t n) {
+    for (std::size_t c = 0; c < n; ++c) {
+        const double x = a.At(c);
+        const double y = b.At(c);
+        flagged[c] |= (y == 0.0 && !std::isnan(x)) ? 1 : 0;
+        r[c] = x / y;
+    }
+    return r;
+}
+
 } // namespace
 
 //! A stack entry of a running program: a column of values, or one value for every case.
@@ -111,9 +135,90 @@ std::unique_ptr<mu::Parser> MakeFormulaParser() {
     return p;
 }
 
-bool FormulaProgram::Compile(const mu::Parser& parser, const double* slots, std::size_t nSlots) {
+bool FormulaProgram::Translate(const mu::SToken& tok, const double* slots, std::size_t nSlots,
+                               Step& step) {
     static const Op kOps[] = {Op::kAdd, Op::kSub, Op::kMul, Op::kDiv, Op::kPow, Op::kLe, Op::kGe,
                               Op::kEq,  Op::kNe,  Op::kLt,  Op::kGt,  Op::kAnd, Op::kOr};
+    switch (tok.Cmd) {
+    case mu::cmVAR: {
+        const double* p = tok.Val.ptr;
+        if (p < slots || p >= slots + nSlots) {
+            return false;
+        }
+        step.fOp = Op::kVar;
+        step.fSlot = static_cast<int>(p - slots);
+        return true;
+    }
+    case mu::cmVAL:
+        step.fOp = Op::kConst;
+        step.fValue = tok.Val.data2;
+        return true;
+    case mu::cmFUNC: {
+        const int argc = tok.Fun.argc;
+        step.fOp = Op::kCall;
+        step.fArgc = argc;
+        step.fpFunction = tok.Fun.cb._pRawFun;
+        step.fpUserData = tok.Fun.cb._pUserData;
+        for (std::size_t k = 0; k < std::size(kOperators) && argc == 2; ++k) {
+            const auto raw = reinterpret_cast<mu::erased_fun_type>(kOperators[k].fFunction);
+            if (step.fpFunction == raw && step.fpUserData == nullptr) {
+                step.fOp = kOps[k];
+            }
+        }
+        const int pops = argc < 0 ? -argc : argc;
+        return pops >= 1 && pops <= 5;
+    }
+    case mu::cmIF:
+        step.fOp = Op::kIf;
+        return true;
+    case mu::cmELSE:
+        step.fOp = Op::kElse;
+        return true;
+    case mu::cmENDIF:
+        step.fOp = Op::kEndIf;
+        return true;
+    default: // the parser's optimised forms, texts, bulk functions: left to the parser
+        return false;
+    }
+}
+
+bool FormulaProgram::Track(const Step& step, int& depth, std::vector<int>& ifDepths) {
+    int pops = 0;
+    int pushes = 1;
+    switch (step.fOp) {
+    case Op::kIf:
+        pushes = 0;
+        if (depth < 1) {
+            return false;
+        }
+        ifDepths.push_back(depth);
+        break;
+    case Op::kElse:
+        pushes = 0;
+        if (ifDepths.empty() || depth != ifDepths.back() + 1) {
+            return false;
+        }
+        break;
+    case Op::kEndIf:
+        pops = 2;
+        pushes = 0;
+        if (ifDepths.empty() || depth != ifDepths.back() + 2) {
+            return false;
+        }
+        ifDepths.pop_back();
+        break;
+    default: // a value, a call or an operator: its arguments come off the stack
+        pops = step.fArgc < 0 ? -step.fArgc : step.fArgc;
+        break;
+    }
+    if (depth < pops) {
+        return false;
+    }
+    depth += pushes - pops;
+    return true;
+}
+
+bool FormulaProgram::Compile(const mu::Parser& parser, const double* slots, std::size_t nSlots) {
     fvSteps.clear();
     fMaxDepth = 0;
     const mu::ParserByteCode& code = parser.GetByteCode();
@@ -124,71 +229,9 @@ bool FormulaProgram::Compile(const mu::Parser& parser, const double* slots, std:
     int depth = 0;
     for (const mu::SToken* tok = code.GetBase(); tok->Cmd != mu::cmEND; ++tok) {
         Step step;
-        int pops = 0;
-        int pushes = 1;
-        switch (tok->Cmd) {
-        case mu::cmVAR: {
-            const double* p = tok->Val.ptr;
-            if (p < slots || p >= slots + nSlots) {
-                return false;
-            }
-            step.fOp = Op::kVar;
-            step.fSlot = static_cast<int>(p - slots);
-            break;
-        }
-        case mu::cmVAL:
-            step.fOp = Op::kConst;
-            step.fValue = tok->Val.data2;
-            break;
-        case mu::cmFUNC: {
-            const int argc = tok->Fun.argc;
-            step.fOp = Op::kCall;
-            step.fArgc = argc;
-            step.fpFunction = tok->Fun.cb._pRawFun;
-            step.fpUserData = tok->Fun.cb._pUserData;
-            for (std::size_t k = 0; k < std::size(kOperators) && argc == 2; ++k) {
-                const auto raw = reinterpret_cast<mu::erased_fun_type>(kOperators[k].fFunction);
-                if (step.fpFunction == raw && step.fpUserData == nullptr) {
-                    step.fOp = kOps[k];
-                }
-            }
-            pops = argc < 0 ? -argc : argc;
-            if (pops < 1 || pops > 5) {
-                return false;
-            }
-            break;
-        }
-        case mu::cmIF:
-            step.fOp = Op::kIf;
-            pushes = 0;
-            if (depth < 1) {
-                return false;
-            }
-            ifDepths.push_back(depth);
-            break;
-        case mu::cmELSE:
-            step.fOp = Op::kElse;
-            pushes = 0;
-            if (ifDepths.empty() || depth != ifDepths.back() + 1) {
-                return false;
-            }
-            break;
-        case mu::cmENDIF:
-            step.fOp = Op::kEndIf;
-            pops = 2;
-            pushes = 0;
-            if (ifDepths.empty() || depth != ifDepths.back() + 2) {
-                return false;
-            }
-            ifDepths.pop_back();
-            break;
-        default: // the parser's optimised forms, texts, bulk functions: left to the parser
+        if (!Translate(*tok, slots, nSlots, step) || !Track(step, depth, ifDepths)) {
             return false;
         }
-        if (depth < pops) {
-            return false;
-        }
-        depth += pushes - pops;
         fMaxDepth = std::max(fMaxDepth, depth);
         fvSteps.push_back(step);
     }
@@ -291,13 +334,7 @@ void FormulaProgram::Run(const std::vector<const double*>& column, std::size_t n
         case Op::kElse:
             continue; // the condition and the taken branch's value stay on the stack
         case Op::kEndIf: {
-            // cond ? then : else, as the parser decides it: only a zero condition is false.
-            const Operand cond = ops[depth - 3];
-            double* dst = col(depth - 3);
-            for (std::size_t c = 0; c < n; ++c) {
-                dst[c] = cond.At(c) == 0.0 ? b.At(c) : a.At(c);
-            }
-            ops[depth - 3].fpColumn = dst;
+            ops[depth - 3].fpColumn = Select(ops[depth - 3], a, b, col(depth - 3), n);
             depth -= 2;
             continue;
         }
@@ -311,13 +348,7 @@ void FormulaProgram::Run(const std::vector<const double*>& column, std::size_t n
             continue;
         }
         case Op::kDiv:
-            for (std::size_t c = 0; c < n; ++c) {
-                const double x = a.At(c);
-                const double y = b.At(c);
-                flagged[c] |= (y == 0.0 && !std::isnan(x)) ? 1 : 0;
-                r[c] = x / y;
-            }
-            ops[depth - 2].fpColumn = r;
+            ops[depth - 2].fpColumn = Divide(a, b, r, flagged, n);
             break;
         default:
             ops[depth - 2] = Apply(step.fOp, a, b, r, n);

@@ -16,6 +16,7 @@
 
 namespace mu {
 class Parser;
+struct SToken;
 } // namespace mu
 
 namespace MCHost {
@@ -77,6 +78,12 @@ private:
 
     //! A stack entry of a running program.
     struct Operand;
+    //! One byte-code token as a step; false for a token this form does not run.
+    static bool Translate(const mu::SToken& tok, const double* slots, std::size_t nSlots,
+                          Step& step);
+    //! Moves `depth` by the step's pops and pushes and `ifDepths` by its branches; false when
+    //! the step would take more than the stack holds or a branch is out of place.
+    static bool Track(const Step& step, int& depth, std::vector<int>& ifDepths);
     //! Binary operator `op` on a and b, its values in r (unless both are constants).
     static Operand Apply(Op op, const Operand& a, const Operand& b, double* r, std::size_t n);
     void Call(const Step& step, double* top, std::size_t n) const;
