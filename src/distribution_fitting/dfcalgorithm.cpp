@@ -476,7 +476,9 @@ void DFCAlgorithm::FinishFirstPass() {
             fvpCatStatsCovars[ui] = std::make_unique<MCMath_800::MCCatStats>();
         }
     }
-    SetPearsonCorrelations(*fpXProds, fNCovariates, corr);
+    if (fpXProds != nullptr) { // none when there is no covariate
+        SetPearsonCorrelations(*fpXProds, fNCovariates, corr);
+    }
 }
 
 void DFCAlgorithm::DropFamiliesByMoments(int i) {
