@@ -107,49 +107,50 @@ char CheckDelimiter(const FitOptions& options) {
 }
 
 //! What the read stage needs, but the separator.
-FitReadSpec ReadSpec(const FitOptions& options, std::map<std::string, MeasureLevel> levels) {
-    FitReadSpec spec;
-    spec.fPath = options.fDataPath;
-    spec.fData.fbDecimalComma = options.fbDecimalComma;
-    spec.fData.fLevels = std::move(levels);
-    spec.fData.fMaxOrdinalValues = options.fMaxOrdinalValues;
-    spec.fData.fMaxCacheBytes = options.fCacheMegabytes << 20;
-    spec.fData.fvFields = DataColumns(options.fvFields, options.fvFactors, options.fWeight);
-    spec.fvFields = options.fvFields;
-    spec.fvFactors = options.fvFactors;
-    spec.fWeight = options.fWeight;
-    return spec;
+FitReadRequest ReadRequestOf(const FitOptions& options,
+                             std::map<std::string, MeasureLevel> levels) {
+    FitReadRequest wanted;
+    wanted.fPath = options.fDataPath;
+    wanted.fData.fbDecimalComma = options.fbDecimalComma;
+    wanted.fData.fLevels = std::move(levels);
+    wanted.fData.fMaxOrdinalValues = options.fMaxOrdinalValues;
+    wanted.fData.fMaxCacheBytes = options.fCacheMegabytes << 20;
+    wanted.fData.fvFields = DataColumns(options.fvFields, options.fvFactors, options.fWeight);
+    wanted.fvFields = options.fvFields;
+    wanted.fvFactors = options.fvFactors;
+    wanted.fWeight = options.fWeight;
+    return wanted;
 }
 
 //! What the fit and choose stages need, but the rules and the candidates.
-FitSpec FitSpecOf(const FitOptions& options) {
-    FitSpec spec;
-    spec.fWeight = options.fWeight;
-    spec.fTest = options.fTest;
-    spec.fbCrosstabs = options.fbCrosstabs;
-    spec.fCases = options.fCases;
-    spec.fBins = options.fBins;
-    spec.fThreads = options.fThreads > 0
+FitRunRequest FitRunRequestOf(const FitOptions& options) {
+    FitRunRequest wanted;
+    wanted.fWeight = options.fWeight;
+    wanted.fTest = options.fTest;
+    wanted.fbCrosstabs = options.fbCrosstabs;
+    wanted.fCases = options.fCases;
+    wanted.fBins = options.fBins;
+    wanted.fThreads = options.fThreads > 0
                         ? options.fThreads
                         : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    spec.fEmpiricalBelow =
+    wanted.fEmpiricalBelow =
         options.fEmpiricalBelow < 0.0 ? MCCommon_800::MCMV::Missing() : options.fEmpiricalBelow;
-    spec.fBootstrap = options.fBootstrap;
-    spec.fSeed =
+    wanted.fBootstrap = options.fBootstrap;
+    wanted.fSeed =
         options.fSeed < 0 ? kDefaultBootstrapSeed : static_cast<std::uint32_t>(options.fSeed);
-    return spec;
+    return wanted;
 }
 
 //! What the plan needs, but the fixed inputs.
-FitPlanSpec PlanSpecOf(const FitOptions& options) {
-    FitPlanSpec spec;
-    spec.fPlanPath = options.fPlanPath;
-    spec.fModelPath = options.fModelPath;
-    spec.fvTargets = options.fvTargets;
-    spec.fCases = options.fCases;
-    spec.fBins = options.fBins;
-    spec.fTest = options.fTest;
-    return spec;
+FitPlanRequest PlanRequestOf(const FitOptions& options) {
+    FitPlanRequest wanted;
+    wanted.fPlanPath = options.fPlanPath;
+    wanted.fModelPath = options.fModelPath;
+    wanted.fvTargets = options.fvTargets;
+    wanted.fCases = options.fCases;
+    wanted.fBins = options.fBins;
+    wanted.fTest = options.fTest;
+    return wanted;
 }
 
 } // namespace
@@ -157,10 +158,10 @@ FitPlanSpec PlanSpecOf(const FitOptions& options) {
 FitRequest CheckFitOptions(const FitOptions& options) {
     CheckCombinations(options);
     FitRequest request;
-    request.fRead = ReadSpec(options, CollectLevels(options));
-    request.fPlan = PlanSpecOf(options);
+    request.fRead = ReadRequestOf(options, CollectLevels(options));
+    request.fPlan = PlanRequestOf(options);
     request.fPlan.fvFixed = ParseFixed(options.fvFixed);
-    request.fFit = FitSpecOf(options);
+    request.fFit = FitRunRequestOf(options);
     request.fFit.fFilter = ParseFamilyFilter(options.fvFamilies, options.fvExclude);
     request.fFit.fChoose = CheckRule("--choose", options.fChoose, options.fTest);
     request.fFit.fRank = CheckRule("--rank", options.fRank, options.fTest);

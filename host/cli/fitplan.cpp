@@ -80,11 +80,11 @@ void CheckFixedInputs(const std::vector<FixedValue>& fixed,
 }
 
 //! Records the model file and the targets the plan keeps of it.
-void AddModel(const FitPlanSpec& spec, const FormulaModel& model, SPCSettings& plan) {
-    plan.SetModel(ModelPathForPlan(spec.fModelPath, spec.fPlanPath), false);
+void AddModel(const FitPlanRequest& wanted, const FormulaModel& model, SPCSettings& plan) {
+    plan.SetModel(ModelPathForPlan(wanted.fModelPath, wanted.fPlanPath), false);
     for (const FormulaTarget& t : model.GetTargets()) {
-        if (!spec.fvTargets.empty() && std::find(spec.fvTargets.begin(), spec.fvTargets.end(),
-                                                 t.fName) == spec.fvTargets.end()) {
+        if (!wanted.fvTargets.empty() && std::find(wanted.fvTargets.begin(), wanted.fvTargets.end(),
+                                                 t.fName) == wanted.fvTargets.end()) {
             continue;
         }
         SPCSettings::ModelFileTarget target;
@@ -96,10 +96,10 @@ void AddModel(const FitPlanSpec& spec, const FormulaModel& model, SPCSettings& p
 
 //! The plan of the fitted fields that have a distribution in `results`, with the model file
 //! and its targets and the fixed inputs.
-SPCSettings BuildPlan(const FitPlanSpec& spec, const DataDictionary& dict,
+SPCSettings BuildPlan(const FitPlanRequest& wanted, const DataDictionary& dict,
                       const std::vector<std::string>& fields, const DFCOutputStats& results,
                       const FormulaModel* model, std::ostream& err) {
-    CheckFixedInputs(spec.fvFixed, fields);
+    CheckFixedInputs(wanted.fvFixed, fields);
     SPCSettings plan;
     for (const std::string& name : FieldsWithFit(fields, results, err)) {
         const DataField& field = dict.GetFields()[static_cast<std::size_t>(dict.FindField(name))];
@@ -111,12 +111,12 @@ SPCSettings BuildPlan(const FitPlanSpec& spec, const DataDictionary& dict,
         static_cast<void>(input.SetDefaultAutofit());
         plan.AddSimulationInput(input);
     }
-    for (const FixedValue& f : spec.fvFixed) {
+    for (const FixedValue& f : wanted.fvFixed) {
         plan.AddFixedInput(f.fName, std::vector<double>{f.fValue}, "");
     }
-    plan.SetAutoFitNCases(spec.fCases);
-    plan.SetAutoFitType(spec.fTest == "ks" ? kKolmogorovSmirnov : kAndersonDarling);
-    plan.SetBins(spec.fBins);
+    plan.SetAutoFitNCases(wanted.fCases);
+    plan.SetAutoFitType(wanted.fTest == "ks" ? kKolmogorovSmirnov : kAndersonDarling);
+    plan.SetBins(wanted.fBins);
     plan.SetDFCOutput(results);
     for (const MCMCSP_800::SimInputSpecs& input : plan.GetSimulationInput()) {
         if (input.GetDistElementSize() == 0) {
@@ -125,20 +125,20 @@ SPCSettings BuildPlan(const FitPlanSpec& spec, const DataDictionary& dict,
         }
     }
     if (model) {
-        AddModel(spec, *model, plan);
+        AddModel(wanted, *model, plan);
     }
     return plan;
 }
 
 //! The text of each file asked for, in the order they are put in place.
-std::vector<std::pair<std::string, std::string>> FileTexts(const FitPlanSpec& spec,
+std::vector<std::pair<std::string, std::string>> FileTexts(const FitPlanRequest& wanted,
                                                            const FitOutputPaths& paths,
                                                            const FitOutputs& outputs,
                                                            std::ostream& err) {
     MCMCSP_800::MCPlanXMLHandler handler;
     std::string planXml;
     if (!paths.fPlan.empty()) {
-        const SPCSettings plan = BuildPlan(spec, outputs.fData.fDict, outputs.fData.fvFields,
+        const SPCSettings plan = BuildPlan(wanted, outputs.fData.fDict, outputs.fData.fvFields,
                                            outputs.fChosen, outputs.fpModel, err);
         if (!handler.WritePlanFile(planXml, &plan)) {
             throw HostError(
@@ -165,7 +165,7 @@ std::vector<std::pair<std::string, std::string>> FileTexts(const FitPlanSpec& sp
 
 } // namespace
 
-bool WriteFitOutputs(const FitPlanSpec& plan, const FitOutputPaths& paths,
+bool WriteFitOutputs(const FitPlanRequest& plan, const FitOutputPaths& paths,
                      const FitOutputs& outputs, InterruptWatcher& interrupt, std::ostream& out,
                      std::ostream& err) {
     std::vector<std::unique_ptr<AtomicFileWriter>> writers;

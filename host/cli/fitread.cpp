@@ -12,21 +12,21 @@ namespace MCHost {
 namespace {
 
 //! --delimiter, or the separator found in the first rows of the file.
-CsvLayout ChooseSeparator(const FitReadSpec& spec) {
+CsvLayout ChooseSeparator(const FitReadRequest& wanted) {
     CsvLayout layout;
-    layout.fbGuessed = spec.fDelimiter == 0;
+    layout.fbGuessed = wanted.fDelimiter == 0;
     std::string candidates;
     if (layout.fbGuessed) {
         for (char c : kSeparatorCandidates) {
             // A decimal comma cannot also separate the fields.
-            if (!(spec.fData.fbDecimalComma && c == ',')) {
+            if (!(wanted.fData.fbDecimalComma && c == ',')) {
                 candidates += c;
             }
         }
     } else {
-        candidates = std::string(1, spec.fDelimiter);
+        candidates = std::string(1, wanted.fDelimiter);
     }
-    layout.fGuess = GuessSeparator(ReadSeparatorSample(spec.fPath), candidates);
+    layout.fGuess = GuessSeparator(ReadSeparatorSample(wanted.fPath), candidates);
     layout.fDelimiter = layout.fGuess.fDelimiter;
     return layout;
 }
@@ -51,25 +51,25 @@ void AppendUnique(std::vector<std::string>& list, const std::string& name) {
 }
 
 //! The fields to fit, in the order the user named them (file order by default).
-std::vector<std::string> FieldsToFit(const FitReadSpec& spec, const DataDictionary& dict) {
+std::vector<std::string> FieldsToFit(const FitReadRequest& wanted, const DataDictionary& dict) {
     std::vector<std::string> fields;
-    if (spec.fvFields.empty()) {
+    if (wanted.fvFields.empty()) {
         for (const DataField& f : dict.GetFields()) {
-            if (f.fName != spec.fWeight) {
+            if (f.fName != wanted.fWeight) {
                 fields.push_back(f.fName);
             }
         }
     } else {
-        for (const std::string& name : spec.fvFields) {
+        for (const std::string& name : wanted.fvFields) {
             AppendUnique(fields, name);
         }
     }
-    for (const std::string& name : spec.fvFactors) {
+    for (const std::string& name : wanted.fvFactors) {
         AppendUnique(fields, name);
     }
-    if (!spec.fWeight.empty() &&
-        std::find(fields.begin(), fields.end(), spec.fWeight) != fields.end()) {
-        throw HostError("field '" + spec.fWeight +
+    if (!wanted.fWeight.empty() &&
+        std::find(fields.begin(), fields.end(), wanted.fWeight) != fields.end()) {
+        throw HostError("field '" + wanted.fWeight +
                         "' is the frequency weight; it cannot be fitted as well");
     }
     return fields;
@@ -77,19 +77,19 @@ std::vector<std::string> FieldsToFit(const FitReadSpec& spec, const DataDictiona
 
 //! Builds the data dictionary; a failure, or a header of one field, that looks like the wrong
 //! separator gets the advice to name the right one.
-DataDictionary ReadDictionary(const FitReadSpec& spec, const CsvLayout& layout,
+DataDictionary ReadDictionary(const FitReadRequest& wanted, const CsvLayout& layout,
                               const DataProgress& progress, std::ostream& err) {
     const std::string advice = SeparatorAdvice(layout);
-    DataOptions dataOptions = spec.fData;
+    DataOptions dataOptions = wanted.fData;
     dataOptions.fDelimiter = layout.fDelimiter;
     try {
-        DataDictionary dict = DataDictionary::Build(spec.fPath, dataOptions, progress);
+        DataDictionary dict = DataDictionary::Build(wanted.fPath, dataOptions, progress);
         if (!advice.empty() && dict.GetNColumns() == 1) {
-            err << "mcsim: note: " << LocatedMessage(spec.fPath, 0, advice) << "\n";
+            err << "mcsim: note: " << LocatedMessage(wanted.fPath, 0, advice) << "\n";
         }
         if (!dataOptions.fbDecimalComma && !layout.fGuess.fDecimalCommaCell.empty()) {
             err << "mcsim: note: "
-                << LocatedMessage(spec.fPath, 0,
+                << LocatedMessage(wanted.fPath, 0,
                                   "cells such as '" + layout.fGuess.fDecimalCommaCell +
                                       "' are read as text; give --decimal-comma if the comma "
                                       "is the decimal mark")
@@ -122,31 +122,31 @@ std::vector<std::string> DataColumns(const std::vector<std::string>& fields,
     return columns;
 }
 
-FitData ReadFitData(const FitReadSpec& spec, const DataProgress& progress, std::ostream& err) {
-    const CsvLayout layout = ChooseSeparator(spec);
-    DataDictionary dict = ReadDictionary(spec, layout, progress, err);
-    if (!spec.fWeight.empty() && dict.FindField(spec.fWeight) < 0) {
+FitData ReadFitData(const FitReadRequest& wanted, const DataProgress& progress, std::ostream& err) {
+    const CsvLayout layout = ChooseSeparator(wanted);
+    DataDictionary dict = ReadDictionary(wanted, layout, progress, err);
+    if (!wanted.fWeight.empty() && dict.FindField(wanted.fWeight) < 0) {
         throw HostError(
-            LocatedMessage(spec.fPath, 0, "unknown weight field '" + spec.fWeight + "'"));
+            LocatedMessage(wanted.fPath, 0, "unknown weight field '" + wanted.fWeight + "'"));
     }
     if (dict.GetNRows() == 0) {
-        throw HostError(LocatedMessage(spec.fPath, 0, "the file has a header but no data rows"));
+        throw HostError(LocatedMessage(wanted.fPath, 0, "the file has a header but no data rows"));
     }
-    std::vector<std::string> fields = FieldsToFit(spec, dict);
+    std::vector<std::string> fields = FieldsToFit(wanted, dict);
     if (fields.empty()) {
-        throw HostError(LocatedMessage(spec.fPath, 0, "there is no field to fit"));
+        throw HostError(LocatedMessage(wanted.fPath, 0, "there is no field to fit"));
     }
     return FitData{layout, std::move(dict), std::move(fields)};
 }
 
-std::unique_ptr<FormulaModel> LoadPlanModel(const FitPlanSpec& spec,
+std::unique_ptr<FormulaModel> LoadPlanModel(const FitPlanRequest& wanted,
                                             const std::vector<std::string>& fields) {
-    if (spec.fModelPath.empty()) {
+    if (wanted.fModelPath.empty()) {
         return nullptr;
     }
-    auto model = std::make_unique<FormulaModel>(FormulaModel::Load(spec.fModelPath));
+    auto model = std::make_unique<FormulaModel>(FormulaModel::Load(wanted.fModelPath));
     std::vector<std::string> inputs = fields;
-    for (const FixedValue& f : spec.fvFixed) {
+    for (const FixedValue& f : wanted.fvFixed) {
         inputs.push_back(f.fName);
     }
     const std::string problem = model->CheckInputs(inputs);
@@ -155,11 +155,11 @@ std::unique_ptr<FormulaModel> LoadPlanModel(const FitPlanSpec& spec,
                                   "inputs");
     }
     const auto& targets = model->GetTargets();
-    for (const std::string& name : spec.fvTargets) {
+    for (const std::string& name : wanted.fvTargets) {
         if (std::none_of(targets.begin(), targets.end(),
                          [&](const FormulaTarget& t) { return t.fName == name; })) {
             throw HostError(
-                LocatedMessage(spec.fModelPath, 0,
+                LocatedMessage(wanted.fModelPath, 0,
                                "--targets names '" + name + "', which the model does not define"));
         }
     }

@@ -96,29 +96,29 @@ void SetWeightField(const std::string& name, const DataDictionary& dict, DFCSett
 }
 
 //! The fitting settings of `fields`; throws on a field that cannot take its role.
-void FillSettings(const FitSpec& spec, const DataDictionary& dict,
+void FillSettings(const FitRunRequest& wanted, const DataDictionary& dict,
                   const std::vector<std::string>& fields, MCThread_800::IMCThreadFactory& threads,
                   DFCSettings& settings) {
-    for (const std::string& name : FilterFieldNames(spec.fFilter)) {
+    for (const std::string& name : FilterFieldNames(wanted.fFilter)) {
         if (std::find(fields.begin(), fields.end(), name) == fields.end()) {
             throw HostError("--families/--exclude name field '" + name +
                             "', which is not among the fitted fields");
         }
     }
     for (const std::string& name : fields) {
-        AddFittedField(spec.fFilter, dict, name, settings);
+        AddFittedField(wanted.fFilter, dict, name, settings);
     }
-    if (!spec.fWeight.empty()) {
-        SetWeightField(spec.fWeight, dict, settings);
+    if (!wanted.fWeight.empty()) {
+        SetWeightField(wanted.fWeight, dict, settings);
     }
-    settings.SetGFType(spec.fTest == "ks" ? kKolmogorovSmirnov : kAndersonDarling);
+    settings.SetGFType(wanted.fTest == "ks" ? kKolmogorovSmirnov : kAndersonDarling);
     // Interactive mode computes both statistics; the best fit still follows the type.
-    settings.SetInteractiveMode(spec.fTest == "both");
-    settings.SetUseCrosstabs(spec.fbCrosstabs);
-    settings.SetExportCrosstabs(spec.fbCrosstabs);
-    settings.SetNCases(spec.fCases);
-    settings.SetBins(spec.fBins);
-    settings.SetMaxThreadNum(spec.fThreads);
+    settings.SetInteractiveMode(wanted.fTest == "both");
+    settings.SetUseCrosstabs(wanted.fbCrosstabs);
+    settings.SetExportCrosstabs(wanted.fbCrosstabs);
+    settings.SetNCases(wanted.fCases);
+    settings.SetBins(wanted.fBins);
+    settings.SetMaxThreadNum(wanted.fThreads);
     settings.SetThreadFactory(&threads);
 }
 
@@ -126,7 +126,7 @@ void FillSettings(const FitSpec& spec, const DataDictionary& dict,
 //! when it has results.
 void CheckFitEnd(const MCStatus& status, const DFCAlgorithm& algorithm,
                  const CsvRecordIter& records, const InterruptWatcher& interrupt,
-                 const FitSpec& spec, const std::string& path, std::ostream& err) {
+                 const FitRunRequest& wanted, const std::string& path, std::ostream& err) {
     if (!records.GetError().empty()) {
         err << "mcsim: " << records.GetError() << "\n";
         throw FitExit{1};
@@ -139,9 +139,10 @@ void CheckFitEnd(const MCStatus& status, const DFCAlgorithm& algorithm,
     // Listwise deletion can leave nothing; say so rather than pass on the step's code.
     if (algorithm.GetNRecords() > 0 && algorithm.GetNValidRecords() == 0) {
         err << "mcsim: "
-            << LocatedMessage(path, 0,
-                              "no row has a value in every fitted field" +
-                                  std::string(spec.fWeight.empty() ? "" : " and a positive weight"))
+            << LocatedMessage(
+                   path, 0,
+                   "no row has a value in every fitted field" +
+                       std::string(wanted.fWeight.empty() ? "" : " and a positive weight"))
             << "\n";
         throw FitExit{1};
     }
@@ -154,14 +155,14 @@ void CheckFitEnd(const MCStatus& status, const DFCAlgorithm& algorithm,
 
 } // namespace
 
-FittedData FitFields(const FitSpec& spec, const FitData& data, InterruptWatcher& interrupt,
+FittedData FitFields(const FitRunRequest& wanted, const FitData& data, InterruptWatcher& interrupt,
                      ProgressBar& progress, std::ostream& err) {
     FittedData fitted;
     fitted.fpThreads = std::make_unique<MCThread_800::MCStdThreadFactory>();
     fitted.fpSettings = std::make_unique<DFCSettings>();
     DFCSettings& settings = *fitted.fpSettings;
-    FillSettings(spec, data.fDict, data.fvFields, *fitted.fpThreads, settings);
-    if (spec.fbCrosstabs && settings.GetFactors().size() < 2) {
+    FillSettings(wanted, data.fDict, data.fvFields, *fitted.fpThreads, settings);
+    if (wanted.fbCrosstabs && settings.GetFactors().size() < 2) {
         err << "mcsim: note: --crosstabs needs at least two categorical fields; no "
                "contingency table is fitted\n";
     }
@@ -177,7 +178,7 @@ FittedData FitFields(const FitSpec& spec, const FitData& data, InterruptWatcher&
     const MCStatus status = algorithm.BuildModel(records, nullptr);
     interrupt.SetTarget(nullptr);
     progress.Clear();
-    CheckFitEnd(status, algorithm, records, interrupt, spec, data.fDict.GetPath(), err);
+    CheckFitEnd(status, algorithm, records, interrupt, wanted, data.fDict.GetPath(), err);
 
     DFCOutputStats* results = nullptr;
     if (algorithm.GetOutputStats(results).IsError() || !results) {
@@ -188,8 +189,9 @@ FittedData FitFields(const FitSpec& spec, const FitData& data, InterruptWatcher&
     return fitted;
 }
 
-FitChoices ChooseFits(const FitSpec& spec, const std::string& dataPath, const FittedData& fitted,
-                      InterruptWatcher& interrupt, ProgressBar& progress, std::ostream& err) {
+FitChoices ChooseFits(const FitRunRequest& wanted, const std::string& dataPath,
+                      const FittedData& fitted, InterruptWatcher& interrupt, ProgressBar& progress,
+                      std::ostream& err) {
     const DFCAlgorithm& algorithm = *fitted.fpAlgorithm;
     FitChoices choices{*fitted.fpResults, FitJsonRun()};
     FitJsonRun& run = choices.fRun;
@@ -197,22 +199,22 @@ FitChoices ChooseFits(const FitSpec& spec, const std::string& dataPath, const Fi
     run.fRowsRead = algorithm.GetNRecords();
     run.fRowsUsed = algorithm.GetNValidRecords();
     run.fTotalWeight = algorithm.GetValidWeight();
-    run.fWeightField = spec.fWeight;
-    run.fTest = spec.fTest;
-    run.fSeed = spec.fSeed;
-    run.fBootstrapReplicates = spec.fBootstrap;
-    run.fChoose = spec.fChoose;
-    run.fRank = spec.fRank;
-    run.fEmpiricalBelow = spec.fEmpiricalBelow;
+    run.fWeightField = wanted.fWeight;
+    run.fTest = wanted.fTest;
+    run.fSeed = wanted.fSeed;
+    run.fBootstrapReplicates = wanted.fBootstrap;
+    run.fChoose = wanted.fChoose;
+    run.fRank = wanted.fRank;
+    run.fEmpiricalBelow = wanted.fEmpiricalBelow;
     run.fvDecisions = ApplyFitChoice(choices.fChosen, run.fChoose, run.fEmpiricalBelow,
                                      fitted.fpSettings->GetGFType());
     RankReported(choices.fChosen, run.fRank);
-    if (spec.fBootstrap == 0) {
+    if (wanted.fBootstrap == 0) {
         return choices;
     }
     FitBootstrapRequest request;
-    request.fReplicates = spec.fBootstrap;
-    request.fSeed = spec.fSeed;
+    request.fReplicates = wanted.fBootstrap;
+    request.fSeed = wanted.fSeed;
     request.fSampleSize = static_cast<std::int64_t>(std::llround(algorithm.GetValidWeight()));
     request.fThreads = fitted.fpSettings->GetMaxThreadNum();
     request.fLevel = kBootstrapLevel;

@@ -35,7 +35,7 @@ struct FitExit {
 struct ReadCancelled {};
 
 //! What reading the data needs.
-struct FitReadSpec {
+struct FitReadRequest {
     std::string fPath;                  //!< the CSV file
     char fDelimiter = 0;                //!< the separator given; 0: found in the first rows
     DataOptions fData;                  //!< columns, levels, cache (its separator set later)
@@ -45,7 +45,7 @@ struct FitReadSpec {
 };
 
 //! What the fitting and the choices after it need.
-struct FitSpec {
+struct FitRunRequest {
     FamilyFilter fFilter;                                   //!< --families and --exclude
     std::string fWeight;                                    //!< frequency weight field, "" none
     std::string fTest;                                      //!< ad, ks or both
@@ -67,7 +67,7 @@ struct FixedValue {
 };
 
 //! What the plan needs besides the results: its file, the model and the plan's settings.
-struct FitPlanSpec {
+struct FitPlanRequest {
     std::string fPlanPath;              //!< -o, "" no plan
     std::string fModelPath;             //!< --model, "" none
     std::vector<std::string> fvTargets; //!< --targets, empty all
@@ -87,9 +87,9 @@ struct FitOutputPaths {
 
 //! The options of one run, checked.
 struct FitRequest {
-    FitReadSpec fRead;       //!< the read stage's
-    FitSpec fFit;            //!< the fit and choose stages'
-    FitPlanSpec fPlan;       //!< the plan's
+    FitReadRequest fRead;       //!< the read stage's
+    FitRunRequest fFit;            //!< the fit and choose stages'
+    FitPlanRequest fPlan;       //!< the plan's
     FitOutputPaths fOutputs; //!< the write stage's
     bool fbDetails = false;  //!< every field's candidates even for wide data
 };
@@ -123,11 +123,11 @@ std::vector<std::string> DataColumns(const std::vector<std::string>& fields,
 
 //! Reads the data file's dictionary (notes on the separator to `err`) and the fields to fit;
 //! throws HostError naming the file, or what `progress` throws.
-FitData ReadFitData(const FitReadSpec& spec, const DataProgress& progress, std::ostream& err);
+FitData ReadFitData(const FitReadRequest& wanted, const DataProgress& progress, std::ostream& err);
 
 //! Reads the model and checks it against the plan's inputs (the fitted `fields` and the fixed
 //! inputs); null without --model. Throws with the model's message.
-std::unique_ptr<FormulaModel> LoadPlanModel(const FitPlanSpec& spec,
+std::unique_ptr<FormulaModel> LoadPlanModel(const FitPlanRequest& wanted,
                                             const std::vector<std::string>& fields);
 
 // ------------------------------------------------------------------------------------------
@@ -142,7 +142,7 @@ struct FittedData {
 };
 
 //! Fits the fields of `data`; throws FitExit after saying why when it fails or is cancelled.
-FittedData FitFields(const FitSpec& spec, const FitData& data, InterruptWatcher& interrupt,
+FittedData FitFields(const FitRunRequest& wanted, const FitData& data, InterruptWatcher& interrupt,
                      ProgressBar& progress, std::ostream& err);
 
 //! The choices made on a copy of the results (the statistics document keeps the component's)
@@ -154,8 +154,9 @@ struct FitChoices {
 
 //! Applies --choose, --empirical-below and --rank and runs the bootstrap; throws FitExit when
 //! it is cancelled.
-FitChoices ChooseFits(const FitSpec& spec, const std::string& dataPath, const FittedData& fitted,
-                      InterruptWatcher& interrupt, ProgressBar& progress, std::ostream& err);
+FitChoices ChooseFits(const FitRunRequest& wanted, const std::string& dataPath,
+                      const FittedData& fitted, InterruptWatcher& interrupt, ProgressBar& progress,
+                      std::ostream& err);
 
 // ------------------------------------------------------------------------------------------
 // Report
@@ -194,7 +195,7 @@ struct FitOutputs {
 //! Writes the plan, the statistics document, the JSON document and the HTML report, all or
 //! none. False, with nothing written, when an interrupt came before the files were put in
 //! place.
-bool WriteFitOutputs(const FitPlanSpec& plan, const FitOutputPaths& paths,
+bool WriteFitOutputs(const FitPlanRequest& plan, const FitOutputPaths& paths,
                      const FitOutputs& outputs, InterruptWatcher& interrupt, std::ostream& out,
                      std::ostream& err);
 
