@@ -421,6 +421,14 @@ MakeSampleLogLik(DistType type, const std::vector<double>& params, const DFCSort
 
 void SetFitDiagnostics(DFCOutputStats::DFCVarDistElement& element, const DFCSortedSample& sample,
                        const std::function<double(const std::vector<double>&)>& logLik) {
+    DFCSampleQuantiles sampleQuantiles;
+    ComputeSampleQuantiles(sample, sampleQuantiles.fvQuantiles, sampleQuantiles.fvProbs);
+    SetFitDiagnostics(element, sampleQuantiles, logLik);
+}
+
+void SetFitDiagnostics(DFCOutputStats::DFCVarDistElement& element,
+                       const DFCSampleQuantiles& sampleQuantiles,
+                       const std::function<double(const std::vector<double>&)>& logLik) {
     const MCSPDistFamily* family = MCSPFindDistFamily(element.fDistType);
     const std::vector<double>& params = element.fDistParams;
     if (!family || !family->HasDensity(params)) {
@@ -435,7 +443,8 @@ void SetFitDiagnostics(DFCOutputStats::DFCVarDistElement& element, const DFCSort
     element.fvParamCorrelations = se.fvCorrelations;
     element.fStdErrorReason = se.fReason.empty() ? reason : se.fReason;
 
-    ComputeSampleQuantiles(sample, element.fvPlotSampleQuantiles, element.fvPlotSampleProbs);
+    element.fvPlotSampleQuantiles = sampleQuantiles.fvQuantiles;
+    element.fvPlotSampleProbs = sampleQuantiles.fvProbs;
     element.fvPlotFittedQuantiles.assign(kDFCPlotPoints, MCMV::Missing());
     element.fvPlotFittedProbs.assign(kDFCPlotPoints, MCMV::Missing());
     for (int i = 0; i < kDFCPlotPoints; ++i) {

@@ -68,9 +68,21 @@ constexpr int kDFCPlotPoints = 99;
 void ComputeSampleQuantiles(const DFCSortedSample& sample, std::vector<double>& quantiles,
                             std::vector<double>& probs);
 
+//! The sample's side of the Q-Q and P-P points (ComputeSampleQuantiles): the same for every
+//! candidate of a field, so computed once per field.
+struct DFCSampleQuantiles {
+    std::vector<double> fvQuantiles; //!< x_i
+    std::vector<double> fvProbs;     //!< F_n(x_i)
+};
+
 //! Writes the standard errors and the Q-Q and P-P points of `element` (its final estimate)
 //! fitted to `sample`; `logLik` as in ComputeStdErrors, over the same sample.
 void SetFitDiagnostics(DFCOutputStats::DFCVarDistElement& element, const DFCSortedSample& sample,
+                       const std::function<double(const std::vector<double>&)>& logLik);
+
+//! SetFitDiagnostics with the sample's quantiles computed beforehand.
+void SetFitDiagnostics(DFCOutputStats::DFCVarDistElement& element,
+                       const DFCSampleQuantiles& sampleQuantiles,
                        const std::function<double(const std::vector<double>&)>& logLik);
 
 } // namespace MCMCSP_800

@@ -109,9 +109,11 @@ std::uint64_t SortKey(double x) {
 //! digit radix sort, 11 bits per digit (Knuth, TAOCP vol. 3, 5.2.5): six stable counting
 //! passes, and a pass whose digit is the same for every entry is skipped (the high digits of
 //! values of one sign and similar size). Linear in the number of entries, several times
-//! faster than a comparison sort for the 10^5 to 10^7 values of a fit; it needs a second
-//! array of the same size while it runs.
-void SortEntriesByValue(std::vector<DFCGoodFitEntry>& entries) {
+//! faster than a comparison sort for the 10^5 to 10^7 values of a fit. `buffer` is the second
+//! array it needs, of any contents; the covariates of a fit share one, so its pages are
+//! obtained and touched once.
+void SortEntriesByValue(std::vector<DFCGoodFitEntry>& entries,
+                        std::vector<DFCGoodFitEntry>& buffer) {
     constexpr int kDigitBits = 11;
     constexpr int kPasses = (64 + kDigitBits - 1) / kDigitBits;
     constexpr std::size_t kBuckets = std::size_t{1} << kDigitBits;
@@ -129,7 +131,7 @@ void SortEntriesByValue(std::vector<DFCGoodFitEntry>& entries) {
             ++counts[static_cast<std::size_t>(pass)][(key >> (pass * kDigitBits)) & (kBuckets - 1)];
         }
     }
-    std::vector<DFCGoodFitEntry> buffer(n);
+    buffer.resize(n);
     std::vector<DFCGoodFitEntry>* from = &entries;
     std::vector<DFCGoodFitEntry>* to = &buffer;
     for (int pass = 0; pass < kPasses; ++pass) {
@@ -374,18 +376,19 @@ MCStatus DFCAlgorithm::PerformFitGoodness(MultiPassRecordIter& trainData) {
         return MCStatus();
     }
     // One entry per valid record and listed covariate (and one weight per valid record): the
-    // only part of the fit whose memory grows with the data.
+    // only part of the fit whose memory grows with the data. Reserved, not filled: the store
+    // pass is the first to touch the pages, so they are written once.
     try {
         if (fNValid > std::numeric_limits<std::int32_t>::max()) {
             throw std::length_error("more valid records than entry ordinals");
         }
         const auto nValid = static_cast<std::size_t>(fNValid);
         if (fWeightVar >= 0) {
-            fvGoodFitWeights.assign(nValid, 0.0);
+            fvGoodFitWeights.reserve(nValid);
         }
         fvvGoodFitEntries.resize(fvGoodFitCovars.size());
         for (std::vector<DFCGoodFitEntry>& entries : fvvGoodFitEntries) {
-            entries.assign(nValid, DFCGoodFitEntry{0.0, 0});
+            entries.reserve(nValid);
         }
     } catch (const std::bad_alloc&) {
         fvvGoodFitEntries.clear();
@@ -400,8 +403,8 @@ MCStatus DFCAlgorithm::PerformFitGoodness(MultiPassRecordIter& trainData) {
 }
 
 MCStatus DFCAlgorithm::StoreGoodFitValues(MultiPassRecordIter& trainData) {
-    const std::size_t capacity = fvvGoodFitEntries.empty() ? 0 : fvvGoodFitEntries[0].size();
-    const bool weighted = !fvGoodFitWeights.empty();
+    const auto capacity = static_cast<std::size_t>(fNValid);
+    const bool weighted = fWeightVar >= 0;
     std::int64_t ordinal = 0;
     std::size_t j = 0;
     while (trainData.HasMore()) {
@@ -422,19 +425,14 @@ MCStatus DFCAlgorithm::StoreGoodFitValues(MultiPassRecordIter& trainData) {
             continue;
         }
         if (weighted) {
-            fvGoodFitWeights[j] = fWeight;
+            fvGoodFitWeights.push_back(fWeight);
         }
         for (std::size_t li = 0; li < fvGoodFitCovars.size(); ++li) {
-            fvvGoodFitEntries[li][j] =
+            fvvGoodFitEntries[li].push_back(
                 DFCGoodFitEntry{fvCovariateValues[static_cast<std::size_t>(fvGoodFitCovars[li])],
-                                static_cast<std::int32_t>(j)};
+                                static_cast<std::int32_t>(j)});
         }
         ++j;
-    }
-    if (j < capacity) {
-        for (std::vector<DFCGoodFitEntry>& entries : fvvGoodFitEntries) {
-            entries.resize(j);
-        }
     }
     return MCStatus();
 }
@@ -448,13 +446,24 @@ MCStatus DFCAlgorithm::ComputeFitGoodness(MultiPassRecordIter& trainData) {
     const std::vector<double>* weights = fvGoodFitWeights.empty() ? nullptr : &fvGoodFitWeights;
     std::vector<std::unique_ptr<DFCAccumStatsWeibTwo>> weibulls;
     std::vector<std::unique_ptr<DFCFitGoodnessTask>> tasks;
+    std::vector<DFCGoodFitEntry> sortBuffer;
+    std::vector<DFCSampleQuantiles> sampleQuantiles(fvGoodFitCovars.size());
     for (std::size_t li = 0; li < fvGoodFitCovars.size(); ++li) {
         const int i = fvGoodFitCovars[li];
         const auto ui = static_cast<std::size_t>(i);
         std::vector<DFCGoodFitEntry>& entries = fvvGoodFitEntries[li];
         // Ascending by value, equal values by record (the entries are stored in record order
         // and the sort is stable): the order depends on nothing but the data.
-        SortEntriesByValue(entries);
+        SortEntriesByValue(entries, sortBuffer);
+        const DFCSortedSample sample{
+            entries.size(), [&entries](std::size_t k) { return entries[k].fValue; },
+            [weights, &entries](std::size_t k) {
+                const auto record = static_cast<std::size_t>(entries[k].fRecord);
+                return !weights ? 1.0 : record < weights->size() ? (*weights)[record] : 0.0;
+            },
+            fValidWeight};
+        ComputeSampleQuantiles(sample, sampleQuantiles[li].fvQuantiles,
+                               sampleQuantiles[li].fvProbs);
         DFCOutputStats::DFCVarDistInfo& info = GetOutCovarVarInfo(i);
         for (DistType type : kEdfTypes) {
             DFCOutputStats::DFCVarDistElement& element =
@@ -473,9 +482,11 @@ MCStatus DFCAlgorithm::ComputeFitGoodness(MultiPassRecordIter& trainData) {
             }
             tasks.push_back(std::make_unique<DFCFitGoodnessTask>(
                 i, type, fSettings, *fpVarList, fOutputStats, info, element, entries, weights,
-                fValidWeight, weibull, &fCancelInfo));
+                fValidWeight, weibull, sampleQuantiles[li], &fCancelInfo));
         }
     }
+
+    std::vector<DFCGoodFitEntry>().swap(sortBuffer);
 
     std::vector<MCThread_800::IMCThreadTask*> taskList;
     for (const auto& task : tasks) {

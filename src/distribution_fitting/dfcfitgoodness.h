@@ -26,6 +26,7 @@
 namespace MCMCSP_800 {
 
 struct DFCGoodFitEntry;
+struct DFCSampleQuantiles;
 class DFCAccumStatsWeibTwo;
 
 // ------------------------------------------------------------------------------------------
@@ -210,7 +211,8 @@ public:
     //! Candidate `type` of covariate `covariate`, whose result record is `info` and element
     //! `element`. `entries` are the covariate's values sorted ascending, `weights` the weight
     //! of each valid record by ordinal (null without a frequency weight), `totalWeight` W.
-    //! `weibull` (Weibull only, else null) is the caller's accumulator over the same entries.
+    //! `weibull` (Weibull only, else null) is the caller's accumulator over the same entries,
+    //! `sampleQuantiles` the entries' side of the Q-Q and P-P points.
     //! `runCancel` (may be null) is the algorithm's cancel record, read besides the task's own.
     //! Everything is borrowed and must outlive the task.
     DFCFitGoodnessTask(int covariate, MCSPConst::DistType type, const DFCSettings& settings,
@@ -219,7 +221,9 @@ public:
                        DFCOutputStats::DFCVarDistElement& element,
                        const std::vector<DFCGoodFitEntry>& entries,
                        const std::vector<double>* weights, double totalWeight,
-                       DFCAccumStatsWeibTwo* weibull, const MCMath_800::MCCancelInfo* runCancel);
+                       DFCAccumStatsWeibTwo* weibull,
+                       const DFCSampleQuantiles& sampleQuantiles,
+                       const MCMath_800::MCCancelInfo* runCancel);
     ~DFCFitGoodnessTask() override = default;
     DFCFitGoodnessTask(const DFCFitGoodnessTask&) = delete;
     DFCFitGoodnessTask& operator=(const DFCFitGoodnessTask&) = delete;
@@ -268,6 +272,7 @@ private:
     DFCAccumStatsWeibTwo* fpWeibull;               //!< Weibull accumulator, caller's
     const std::vector<DFCGoodFitEntry>* fpEntries; //!< sorted entries, not owned
     const std::vector<double>* fpWeights;          //!< weights by ordinal, null for none
+    const DFCSampleQuantiles* fpSampleQuantiles;   //!< the entries' Q-Q points, not owned
     double fADFit;                                 //!< A²
     double fADZStar;                               //!< Z*
     double fADPValue;                              //!< p-value of A²

@@ -61,7 +61,8 @@ DFCFitGoodnessTask::DFCFitGoodnessTask(
     const MCXML_800::MCVarList& variables, DFCOutputStats& outputStats,
     DFCOutputStats::DFCVarDistInfo& info, DFCOutputStats::DFCVarDistElement& element,
     const std::vector<DFCGoodFitEntry>& entries, const std::vector<double>* weights,
-    double totalWeight, DFCAccumStatsWeibTwo* weibull, const MCMath_800::MCCancelInfo* runCancel)
+    double totalWeight, DFCAccumStatsWeibTwo* weibull, const DFCSampleQuantiles& sampleQuantiles,
+    const MCMath_800::MCCancelInfo* runCancel)
     : fCovariate(covariate), fDistType(type), fpSettings(&settings), fpVarList(&variables),
       fpOutputStats(&outputStats), fGFType(settings.GetGFType()),
       fbInteractiveMode(settings.GetInteractiveMode()),
@@ -69,6 +70,7 @@ DFCFitGoodnessTask::DFCFitGoodnessTask(
       fbComputeKS(fGFType == kKolmogorovSmirnov || fbInteractiveMode), fpInfo(&info),
       fpElement(&element), fNEntries(entries.size()), fTotalWeight(totalWeight), fpWeibull(weibull),
       fpEntries(&entries), fpWeights(weights && !weights->empty() ? weights : nullptr),
+      fpSampleQuantiles(&sampleQuantiles),
       fADFit(kMissing), fADZStar(kMissing), fADPValue(kMissing), fKSFit(kMissing),
       fKSDStat(kMissing), fKSPValue(kMissing), fCancelInfo(settings.GetCancelPointer()),
       fpRunCancel(runCancel) {}
@@ -276,16 +278,14 @@ MCStatus DFCFitGoodnessTask::AddDiagnostics() {
         }
         return static_cast<double>(sum);
     };
-    const DFCSortedSample sample{fNEntries, [&entries](std::size_t i) { return entries[i].fValue; },
-                                 weight, fTotalWeight};
     // From the EDF pass's sums where the family allows, else a pass per evaluation.
     if (fLogLikFromSums) {
-        SetFitDiagnostics(*fpElement, sample, [&](const std::vector<double>& p) {
+        SetFitDiagnostics(*fpElement, *fpSampleQuantiles, [&](const std::vector<double>& p) {
             return PollCancel() ? kMissing : fLogLikFromSums(p);
         });
         fLogLikFromSums = nullptr;
     } else {
-        SetFitDiagnostics(*fpElement, sample, logLik);
+        SetFitDiagnostics(*fpElement, *fpSampleQuantiles, logLik);
     }
     if (fbCancelled) {
         return MCStatus(MCSPStatus::kCancelled, false);
