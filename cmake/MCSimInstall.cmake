@@ -167,6 +167,12 @@ install(FILES
     ${PROJECT_SOURCE_DIR}/examples/data/sales.csv
     DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples/host)
 
+# The demo's data, models and plans, where an installed `mcsim demo` looks for them.
+install(FILES ${PROJECT_SOURCE_DIR}/examples/data/sales.csv
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/mcsim/examples/data)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/models ${PROJECT_SOURCE_DIR}/examples/plans
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/mcsim/examples)
+
 # ---- Debian package: make package -------------------------------------------------------------
 
 set(CPACK_GENERATOR DEB)

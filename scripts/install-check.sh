@@ -65,6 +65,11 @@ for f in cmake/mcsim/mcsimConfig.cmake cmake/mcsim/mcsimConfigVersion.cmake \
     [ -f "$libdir/$f" ] || fail "$(basename "$libdir")/$f is not installed"
 done
 "$prefix/bin/mcsim" --version >/dev/null || fail "the installed mcsim command does not run"
+# The installed demo runs on the installed examples, whatever the current folder.
+(cd "$work" && "$prefix/bin/mcsim" demo --help) | grep -qF "$prefix/share/mcsim/examples" ||
+    fail "the installed mcsim demo does not default to the installed examples"
+(cd "$work" && "$prefix/bin/mcsim" demo --cases 2000 --threads 1 >"$work/demo.log" 2>&1) ||
+    fail "the installed mcsim demo fails (see $work/demo.log)"
 
 # Every public header compiles on its own with nothing but the installed include folder (and
 # the system's, for Xerces-C and Boost): none includes a header that stayed out.

@@ -14,6 +14,9 @@
 #ifndef MCSIM_DEFAULT_EXAMPLES_DIR
 #define MCSIM_DEFAULT_EXAMPLES_DIR "examples"
 #endif
+#ifndef MCSIM_INSTALLED_EXAMPLES_DIR
+#define MCSIM_INSTALLED_EXAMPLES_DIR "share/mcsim/examples"
+#endif
 
 namespace MCHost {
 
@@ -64,6 +67,22 @@ private:
     bool fbTemporary = false; //!< removed at the end
 };
 
+//! The examples folder of an installed command (PREFIX/share/mcsim/examples beside
+//! PREFIX/bin/mcsim) when it holds the demo's data, else the source tree's: an installed
+//! command must not depend on the tree it was built from.
+std::string DefaultExamplesDir() {
+    std::error_code ec;
+    const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    if (!ec) {
+        const fs::path installed =
+            (exe.parent_path().parent_path() / MCSIM_INSTALLED_EXAMPLES_DIR).lexically_normal();
+        if (fs::is_regular_file(installed / "data" / "sales.csv", ec)) {
+            return installed.string();
+        }
+    }
+    return MCSIM_DEFAULT_EXAMPLES_DIR;
+}
+
 std::string Require(const std::string& path) {
     if (!fs::is_regular_file(path)) {
         throw HostError(LocatedMessage(path, 0,
@@ -82,8 +101,7 @@ CLI::App* AddDemoCommand(CLI::App& app, DemoOptions& options) {
                      "Keep the plan, the HTML reports, the JSON results and the simulated cases "
                      "in this folder (default: a temporary folder, removed afterwards)");
     demo->add_option("--examples", options.fExamplesDir,
-                     "The examples folder (default: " + std::string(MCSIM_DEFAULT_EXAMPLES_DIR) +
-                         ")");
+                     "The examples folder (default: " + DefaultExamplesDir() + ")");
     demo->add_option("--cases", options.fCases, "Cases to simulate")
         ->transform(WholeNumber(1, 10000000))
         ->capture_default_str();
@@ -95,7 +113,7 @@ CLI::App* AddDemoCommand(CLI::App& app, DemoOptions& options) {
 
 int RunDemo(const DemoOptions& options, std::ostream& out, std::ostream& err) {
     try {
-        const fs::path examples(options.fExamplesDir.empty() ? MCSIM_DEFAULT_EXAMPLES_DIR
+        const fs::path examples(options.fExamplesDir.empty() ? DefaultExamplesDir()
                                                              : options.fExamplesDir);
         const std::string data = Require((examples / "data" / "sales.csv").string());
         const std::string model = Require((examples / "models" / "profit.model").string());
