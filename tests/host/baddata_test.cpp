@@ -109,60 +109,50 @@ std::string WeightedRows(const std::vector<std::string>& weights) {
     return rows;
 }
 
+//! A file the command fits.
+BadCsv Fits(const char* name, std::string data, std::vector<std::string> options = {}) {
+    return BadCsv{name, std::move(data), std::move(options), 0};
+}
+//! A file the command refuses with a message holding `what`.
+BadCsv Refused(const char* name, std::string data, std::vector<std::string> options,
+               const char* what) {
+    return BadCsv{name, std::move(data), std::move(options), 1, what};
+}
+
+const std::vector<std::string> kWeight = {"--weight", "w"};
+
 INSTANTIATE_TEST_SUITE_P(
     Files, McsimFitBadData,
     ::testing::Values(
         // Cells that are not finite numbers count as missing: their rows are left out.
-        BadCsv{"NaNAndInfinities",
-               kHeader + Rows(30) + "NaN,1,p\ninf,2,q\n-inf,3,r\n1e309,1,p\n-Infinity,2,q\n",
-               {},
-               0},
-        BadCsv{"NearDoubleMax", kHeader + Rows(30) + "1e308,1,p\n-1e308,2,q\n", {}, 0},
-        BadCsv{"AllNearDoubleMax",
-               kHeader + "1.0e308,1,p\n1.1e308,2,q\n1.2e308,3,r\n1.5e308,1,p\n1.7e308,2,q\n"
-                         "1.3e308,0,r\n",
-               {},
-               0},
-        BadCsv{"LargestAndSmallestDoubles",
-               kHeader + Rows(30) + "1.7976931348623157e308,1,p\n4.9e-324,2,q\n",
-               {},
-               0},
-        BadCsv{"HugeWholeNumber", kHeader + Rows(30) + "5,100000000000000000000,p\n", {}, 0},
+        Fits("NaNAndInfinities",
+             kHeader + Rows(30) + "NaN,1,p\ninf,2,q\n-inf,3,r\n1e309,1,p\n-Infinity,2,q\n"),
+        Fits("NearDoubleMax", kHeader + Rows(30) + "1e308,1,p\n-1e308,2,q\n"),
+        Fits("AllNearDoubleMax", kHeader + "1.0e308,1,p\n1.1e308,2,q\n1.2e308,3,r\n1.5e308,1,p\n"
+                                           "1.7e308,2,q\n1.3e308,0,r\n"),
+        Fits("LargestAndSmallestDoubles",
+             kHeader + Rows(30) + "1.7976931348623157e308,1,p\n4.9e-324,2,q\n"),
+        Fits("HugeWholeNumber", kHeader + Rows(30) + "5,100000000000000000000,p\n"),
         // A field without any value: no row can be used, unless the field is left out.
-        BadCsv{"FieldAllMissing",
-               "a,k,g,m\n1.5,1,p,NA\n2.5,2,q,\n3.5,3,r,.\n",
-               {},
-               1,
-               "no row has a value in every fitted field"},
-        BadCsv{"FieldAllMissingLeftOut",
-               "a,k,g,m\n1.5,1,p,NA\n2.5,2,q,\n3.5,3,r,.\n4.5,1,p,NaN\n",
-               {"--fields", "a,k,g"},
-               0},
-        BadCsv{"SingleRow", kHeader + "2.5,1,p\n", {}, 0},
-        BadCsv{"TwoRows", kHeader + "2.5,1,p\n3.5,2,q\n", {}, 0},
-        BadCsv{"ConstantFields", kHeader + "4.25,3,p\n4.25,3,p\n4.25,3,p\n4.25,3,p\n", {}, 0},
-        BadCsv{"CategoryWithOneCase", kHeader + Rows(30) + "12.5,2,lonely\n", {}, 0},
-        BadCsv{"OrdinalValueWithOneCase", kHeader + Rows(30) + "12.5,19,p\n", {}, 0},
+        Refused("FieldAllMissing", "a,k,g,m\n1.5,1,p,NA\n2.5,2,q,\n3.5,3,r,.\n", {},
+                "no row has a value in every fitted field"),
+        Fits("FieldAllMissingLeftOut", "a,k,g,m\n1.5,1,p,NA\n2.5,2,q,\n3.5,3,r,.\n4.5,1,p,NaN\n",
+             {"--fields", "a,k,g"}),
+        Fits("SingleRow", kHeader + "2.5,1,p\n"), Fits("TwoRows", kHeader + "2.5,1,p\n3.5,2,q\n"),
+        Fits("ConstantFields", kHeader + "4.25,3,p\n4.25,3,p\n4.25,3,p\n4.25,3,p\n"),
+        Fits("CategoryWithOneCase", kHeader + Rows(30) + "12.5,2,lonely\n"),
+        Fits("OrdinalValueWithOneCase", kHeader + Rows(30) + "12.5,19,p\n"),
         // Weights: rows without a positive weight are left out; a total beyond the double
         // range stops the fitting.
-        BadCsv{"WeightZerosAndNegatives",
-               kWeightHeader + WeightedRows({"0", "-1", "2", "-0.5", "0", "3"}),
-               {"--weight", "w"},
-               0},
-        BadCsv{"WeightAllZeroOrNegative",
-               kWeightHeader + WeightedRows(std::vector<std::string>(30, "-2")),
-               {"--weight", "w"},
-               1,
-               "positive weight"},
-        BadCsv{"WeightMissingAndInfinite",
-               kWeightHeader + WeightedRows({"NA", "inf", "NaN", "1e309"}),
-               {"--weight", "w"},
-               0},
-        BadCsv{"WeightNearDoubleMax",
-               kWeightHeader + WeightedRows({"1e308", "1e308", "1e308"}),
-               {"--weight", "w"},
-               1,
-               "the fitting failed"}),
+        Fits("WeightZerosAndNegatives",
+             kWeightHeader + WeightedRows({"0", "-1", "2", "-0.5", "0", "3"}), kWeight),
+        Refused("WeightAllZeroOrNegative",
+                kWeightHeader + WeightedRows(std::vector<std::string>(30, "-2")), kWeight,
+                "positive weight"),
+        Fits("WeightMissingAndInfinite",
+             kWeightHeader + WeightedRows({"NA", "inf", "NaN", "1e309"}), kWeight),
+        Refused("WeightNearDoubleMax", kWeightHeader + WeightedRows({"1e308", "1e308", "1e308"}),
+                kWeight, "the fitting failed")),
     mctest::ByName());
 
 } // namespace
