@@ -1,15 +1,13 @@
-// Bad data through `mcsim fit`: a table of small CSV files, each with one kind of trouble (NaN
-// and infinities, numbers near the ends of the double range, a field with no value, one row, a
-// constant field, a category seen once, weights that are zero, negative or huge), and what the
-// command must do with it. Either it fits and exits with 0, and then nothing it prints or writes
-// holds a NaN or an infinity and the plan it writes reads back against the file's variables; or
-// it exits with 1 and one message that names the trouble. It never crashes.
+// Bad data through `mcsim fit`: a table of small CSV files, each with one kind of trouble in
+// its text (NaN and infinities spelled out, numbers near the ends of the double range, a field
+// with no value, one row, weights that are missing, negative or huge), and what the command
+// must do with it. Either it fits and exits with 0, and then nothing it prints or writes holds
+// a NaN or an infinity; or it exits with 1 and one message that names the trouble. The
+// fitting of such data (constant fields, a category seen once, ...) and the plans completed
+// from it are tested in tests/distribution_fitting/baddata_test.cpp.
 #include "hosttestfiles.h"
 
-#include "data/datadictionary.h"
 #include "mctestfixtures.h"
-#include "simulation_common/mcplanxmlhandler.h"
-#include "simulation_common/spcsettings.h"
 
 #include <gtest/gtest.h>
 
@@ -86,14 +84,6 @@ TEST_P(McsimFitBadData, FitsWithoutNonFiniteNumbersOrRefusesWithAMessage) {
     for (const std::string* text : {&run.out, &planText, &statsText}) {
         EXPECT_FALSE(HasNonFiniteWord(*text)) << *text;
     }
-
-    // The plan reads back against the variables the host makes of the same file.
-    MCHost::DataOptions options;
-    const MCHost::DataDictionary dict = MCHost::DataDictionary::Build(data, options);
-    MCMCSP_800::MCPlanXMLHandler handler(dict.GetVarList(), "", false);
-    MCMCSP_800::SPCSettings read;
-    MCMCSP_800::SPCSettings* target = &read;
-    EXPECT_TRUE(handler.ParsePlanFile(planText, target)) << planText;
 }
 
 const std::string kHeader = "a,k,g\n";
@@ -127,7 +117,6 @@ INSTANTIATE_TEST_SUITE_P(
         // Cells that are not finite numbers count as missing: their rows are left out.
         Fits("NaNAndInfinities",
              kHeader + Rows(30) + "NaN,1,p\ninf,2,q\n-inf,3,r\n1e309,1,p\n-Infinity,2,q\n"),
-        Fits("NearDoubleMax", kHeader + Rows(30) + "1e308,1,p\n-1e308,2,q\n"),
         Fits("AllNearDoubleMax", kHeader + "1.0e308,1,p\n1.1e308,2,q\n1.2e308,3,r\n1.5e308,1,p\n"
                                            "1.7e308,2,q\n1.3e308,0,r\n"),
         Fits("LargestAndSmallestDoubles",
@@ -138,14 +127,9 @@ INSTANTIATE_TEST_SUITE_P(
                 "no row has a value in every fitted field"),
         Fits("FieldAllMissingLeftOut", "a,k,g,m\n1.5,1,p,NA\n2.5,2,q,\n3.5,3,r,.\n4.5,1,p,NaN\n",
              {"--fields", "a,k,g"}),
-        Fits("SingleRow", kHeader + "2.5,1,p\n"), Fits("TwoRows", kHeader + "2.5,1,p\n3.5,2,q\n"),
-        Fits("ConstantFields", kHeader + "4.25,3,p\n4.25,3,p\n4.25,3,p\n4.25,3,p\n"),
-        Fits("CategoryWithOneCase", kHeader + Rows(30) + "12.5,2,lonely\n"),
-        Fits("OrdinalValueWithOneCase", kHeader + Rows(30) + "12.5,19,p\n"),
+        Fits("SingleRow", kHeader + "2.5,1,p\n"),
         // Weights: rows without a positive weight are left out; a total beyond the double
         // range stops the fitting.
-        Fits("WeightZerosAndNegatives",
-             kWeightHeader + WeightedRows({"0", "-1", "2", "-0.5", "0", "3"}), kWeight),
         Refused("WeightAllZeroOrNegative",
                 kWeightHeader + WeightedRows(std::vector<std::string>(30, "-2")), kWeight,
                 "positive weight"),

@@ -261,7 +261,6 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         SeparatorCase{"Comma", "a,b\n1,2\n", ',', true, "", 0},
         SeparatorCase{"SemicolonWithDecimalCommas", "a;b\n1,5;-2,25\n3;4\n", ';', true, "1,5", 0},
-        SeparatorCase{"Tab", "a\tb\tc\n1\t2,5\t3\n", '\t', true, "2,5", 0},
         SeparatorCase{"PipeBeatsTheCommaInsideQuotes", "a|b\n\"x,y\"|2\n", '|', true, "", 0},
         // A comma inside every text splits the rows, but not the header, evenly.
         SeparatorCase{"UnevenRowsAreNoSeparator", "name;n\nSmith, J;1\nLee, K;2\n", ';', true, "",

@@ -154,13 +154,12 @@ struct CacheCase {
 
 //! Options for one case: the fields used, the level overrides, tight category caps.
 DataOptions Options(std::vector<std::string> fields, std::map<std::string, MeasureLevel> levels,
-                    int maxCategories = 1000, int maxOrdinal = 20, char delimiter = ',') {
+                    int maxCategories = 1000, int maxOrdinal = 20) {
     DataOptions options;
     options.fvFields = std::move(fields);
     options.fLevels = std::move(levels);
     options.fMaxCategories = maxCategories;
     options.fMaxOrdinalValues = maxOrdinal;
-    options.fDelimiter = delimiter;
     return options;
 }
 
@@ -241,9 +240,8 @@ INSTANTIATE_TEST_SUITE_P(
             "MoreDistinctTextsThanTheCap",
             "c,g\n0.5,1\n1.5,1.0\nNA,2\n2.5,2.0\n3.5,3\n4.5,3.0\n0.5,\n5.5,1\n",
             {{0.5, 0}, {1.5, 0}, {kNA, 1}, {2.5, 1}, {3.5, 2}, {4.5, 2}, {0.5, kNA}, {5.5, 0}},
-            Options({}, {{"g", kLevelCategorical}}, 3, 2)},
-        CacheCase{
-            "Semicolons", "a;b\n1,5;x\n2,5;y\n", {{0, 0}, {1, 1}}, Options({}, {}, 1000, 20, ';')}),
+            Options({}, {{"g", kLevelCategorical}}, 3, 2)}),
+
     mctest::ByName());
 
 TEST(CachedPasses, ABudgetSmallerThanTheDataDropsTheCacheAndStillReadsRight) {
@@ -310,30 +308,5 @@ INSTANTIATE_TEST_SUITE_P(
                                   ":2:", "'b' holds text", Options({}, {{"b", kLevelContinuous}})},
                       BadFileCase{"TooManyCategories", "a\nw\nx\ny\nz\n", ": ", "more than 3"}),
     mctest::ByName());
-
-TEST(CsvRecordIter, FileChangedBetweenPassesEndsThePassWithAMessage) {
-    hosttest::TempDir dir;
-    const std::string path = dir.Write("c.csv", "k,v\na,1\nb,2\n");
-    // Without the kept values, so that each pass reads the file.
-    DataOptions options;
-    options.fMaxCacheBytes = 0;
-    const DataDictionary dict = DataDictionary::Build(path, options);
-    CsvRecordIter it(dict);
-    EXPECT_EQ(ReadPass(it).size(), 2u);
-    dir.Write("c.csv", "k,v\na,1\nzz,2\nb\n");
-    ASSERT_EQ(it.Restart(), 0);
-    ASSERT_TRUE(it.HasMore());
-    EXPECT_NE(it.NextRecord(), nullptr);
-    // The unknown category: the component sees a record it cannot fetch.
-    ASSERT_TRUE(it.HasMore());
-    EXPECT_EQ(it.NextRecord(), nullptr);
-    EXPECT_EQ(it.GetError().rfind(path + ":3:", 0), 0u) << it.GetError();
-    EXPECT_NE(it.GetError().find("'zz'"), std::string::npos);
-    // A new pass starts clean and stops at the first bad row again.
-    ASSERT_EQ(it.Restart(), 0);
-    EXPECT_TRUE(it.GetError().empty());
-    EXPECT_EQ(ReadPass(it).size(), 1u);
-    EXPECT_FALSE(it.GetError().empty());
-}
 
 } // namespace

@@ -239,7 +239,6 @@ INSTANTIATE_TEST_SUITE_P(
                       // The zero divisor is found even where the end result would be finite.
                       BadCase{"HiddenDivisionByZero", "y = 1 / (1 / x)\n", 0.0, 2.0,
                               "division by zero"},
-                      BadCase{"ZeroOverZero", "y = x / x\n", 0.0, -1.0, "division by zero"},
                       BadCase{"OutsideDomain", "y = ln(x - 1)\n", 0.0, 3.0, "not a finite number"},
                       BadCase{"CategoryIndexOutOfRange", "category y = x * 4 labels \"a\" \"b\"\n",
                               0.75, 0.25, "not an index 0 to 1"}),

@@ -225,7 +225,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct BadRun {
     const char* fName;
-    std::string data;                 //!< content of the data file ("" : the example file)
+    std::string data;                 //!< the data; "" the example file, "@NAME" a path
     std::vector<std::string> options; //!< after `fit FILE`; "@NAME" is the file NAME of the test
     const char* what;                 //!< words of the message on standard error
     std::string model = "";           //!< a model file to record in a plan, "" none
@@ -251,7 +251,9 @@ class McsimFitErrors : public ::testing::TestWithParam<BadRun> {};
 TEST_P(McsimFitErrors, OneMessageAndFailure) {
     const BadRun& c = GetParam();
     hosttest::TempDir dir;
-    const std::string path = c.data.empty() ? kSales : dir.Write("in.csv", c.data);
+    const std::string path = c.data.empty()     ? kSales
+                             : c.data[0] == '@' ? dir.File(c.data.substr(1))
+                                                : dir.Write("in.csv", c.data);
     std::vector<std::string> args = {"fit", path};
     for (const std::string& option : c.options) {
         args.push_back(option[0] == '@' ? dir.File(option.substr(1)) : option);
@@ -268,6 +270,7 @@ TEST_P(McsimFitErrors, OneMessageAndFailure) {
 INSTANTIATE_TEST_SUITE_P(
     Inputs, McsimFitErrors,
     ::testing::Values(
+        BadRun{"MissingFile", "@absent.csv", {}, "absent.csv: cannot open the data file"},
         BadRun{"MalformedRow", "a,b\n1,2\n3\n", {}, "in.csv:3: the row has 1 fields"},
         BadRun{"HeaderOnly", "a,b\n", {}, "no data rows"},
         Bad("TextWeight", {"--weight", "region"}, "holds text"),
@@ -311,12 +314,6 @@ INSTANTIATE_TEST_SUITE_P(
         Usage("SeedWithoutBootstrap", {"--seed", "3"}, "add --bootstrap N"),
         Usage("RuleWithoutItsStatistic", {"--rank", "ks"}, "--rank ks needs --test ks")),
     mctest::ByName());
-
-TEST(McsimFit, MissingFileIsNamed) {
-    hosttest::TempDir dir;
-    hosttest::ExpectOneMessage(hosttest::RunIn(dir, {"fit", dir.File("absent.csv")}), 1,
-                               "absent.csv: cannot open the data file");
-}
 
 TEST(McsimFit, AFieldWithoutAFitIsLeftOutOfThePlan) {
     // tier is ordinal with fractional values: no distribution fits it, and a simulated field

@@ -19,6 +19,7 @@
 #include <cmath>
 #include <csignal>
 #include <filesystem>
+#include <sstream>
 #include <thread>
 
 #include <spawn.h>
@@ -70,11 +71,17 @@ Json ReadJson(const std::string& path) {
     return Json::parse(hosttest::ReadFile(path));
 }
 
+// One run with every output. A fixed input with three values (unit_cost 10, 12, 14) makes
+// three iterations; unit_margin = price - unit_cost with price ~ Normal(20, 2).
 TEST(McsimSimulate, OneRunWritesJsonCasesAndText) {
     hosttest::TempDir dir;
     const int cases = 4000;
+    const std::string plan = dir.Write(
+        "sens.xml",
+        DemandPlan({{"<Value value=\"12\"/>",
+                     "<Value value=\"10\"/><Value value=\"12\"/><Value value=\"14\"/>"}}));
     const CommandRun run =
-        hosttest::RunIn(dir, {"simulate", kPlan, "--cases", std::to_string(cases), "--threads", "2",
+        hosttest::RunIn(dir, {"simulate", plan, "--cases", std::to_string(cases), "--threads", "2",
                               "--json", dir.File("r.json"), "--cases-out", dir.File("c.csv"),
                               "--tornado-delta", "1", "--variance", "--percentiles", "10,90"});
     ASSERT_EQ(run.status, 0) << run.err;
@@ -82,12 +89,16 @@ TEST(McsimSimulate, OneRunWritesJsonCasesAndText) {
     const Json doc = ReadJson(dir.File("r.json"));
     EXPECT_EQ(doc.at("status"), "completed");
     EXPECT_EQ(doc.at("settings").at("tornado_delta_sd"), 1.0);
-    ASSERT_EQ(doc.at("iterations").size(), 1u);
+    ASSERT_EQ(doc.at("iterations").size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        const Json& it = doc.at("iterations")[i];
+        EXPECT_EQ(it.at("counts").at("valid").get<int>(), cases);
+        EXPECT_NEAR_TOL(Named(it.at("continuous_targets"), "unit_margin").at("mean").get<double>(),
+                        10.0 - 2.0 * i, 0.0, 5.0 * 2.0 / std::sqrt(cases));
+    }
+    EXPECT_EQ(doc.at("iterations")[2].at("varying_input"), "unit_cost = 14");
     const Json& it = doc.at("iterations")[0];
-    EXPECT_EQ(it.at("counts").at("valid").get<int>(), cases);
     EXPECT_TRUE(it.at("stopped_by_criterion").is_null()); // the plan has no criterion
-
-    // The model is scored (its arithmetic is pinned by formulamodel_test.cpp).
     const Json& profit = Named(it.at("continuous_targets"), "profit");
     ASSERT_EQ(profit.at("percentiles").size(), 2u);
     EXPECT_EQ(profit.at("percentiles")[1].at("percent"), 90.0);
@@ -104,20 +115,23 @@ TEST(McsimSimulate, OneRunWritesJsonCasesAndText) {
     ASSERT_EQ(it.at("input_correlations").size(), 1u);
     EXPECT_EQ(it.at("input_correlations")[0].at("plan").get<double>(), -0.4);
 
-    // Every case with its labels.
+    // Every case of every iteration, the categories as their labels (the sink's writing is
+    // pinned by csvcasesink_test.cpp).
     const std::vector<std::string> lines = hosttest::Lines(hosttest::ReadFile(dir.File("c.csv")));
-    ASSERT_EQ(lines.size(), cases + 1u);
-    EXPECT_EQ(lines[0], "price,units,region,unit_margin,revenue,profit,bonus,volume_band");
-    // Categories as their labels (the sink's writing is pinned by csvcasesink_test.cpp).
-    const std::string& row = lines[1];
-    ASSERT_EQ(std::count(row.begin(), row.end(), ','), 7) << row;
-    const std::size_t from = row.find(',', row.find(',') + 1) + 1;
-    const std::string region = row.substr(from, row.find(',', from) - from);
-    const std::string label = row.substr(row.rfind(',') + 1);
-    EXPECT_TRUE(region == "north" || region == "south" || region == "west") << row;
-    EXPECT_TRUE(label == "regular" || label == "large") << row;
-    for (const char* text : {"volume_band  (categorical)", "1 pair within 3 standard errors",
-                             "change at +1 sd", "4000 cases written to"}) {
+    ASSERT_EQ(lines.size(), 3 * cases + 1u);
+    EXPECT_EQ(lines[0],
+              "price,units,region,unit_margin,revenue,profit,bonus,volume_band,iteration");
+    std::vector<std::string> cells;
+    std::istringstream row(lines[1]);
+    for (std::string cell; std::getline(row, cell, ',');) {
+        cells.push_back(cell);
+    }
+    ASSERT_EQ(cells.size(), 9u) << lines[1];
+    EXPECT_TRUE(cells[2] == "north" || cells[2] == "south" || cells[2] == "west") << lines[1];
+    EXPECT_TRUE(cells[7] == "regular" || cells[7] == "large") << lines[1];
+    for (const char* text :
+         {"volume_band  (categorical)", "1 pair within 3 standard errors", "change at +1 sd",
+          "=== iteration 3 of 3: unit_cost = 14 ===", "cases written to"}) {
         EXPECT_NE(run.out.find(text), std::string::npos) << text;
     }
 }
@@ -158,32 +172,6 @@ TEST(McsimSimulate, SameSeedSameFilesWithOneOrTwoThreads) {
     for (const char* text : {"1 thread (2 allowed", "stop criterion: met"}) {
         EXPECT_NE(stop.out.find(text), std::string::npos) << stop.out;
     }
-}
-
-// A fixed input with three values makes three iterations; unit_margin = price - unit_cost.
-TEST(McsimSimulate, SensitivityIterations) {
-    hosttest::TempDir dir;
-    const std::string plan = dir.Write(
-        "sens.xml",
-        DemandPlan({{"<Value value=\"12\"/>",
-                     "<Value value=\"10\"/><Value value=\"12\"/><Value value=\"14\"/>"}}));
-    const CommandRun run =
-        hosttest::RunIn(dir, {"simulate", plan, "--cases", "5000", "--json", dir.File("r.json"),
-                              "--cases-out", dir.File("c.csv")});
-    ASSERT_EQ(run.status, 0) << run.err;
-    const Json doc = ReadJson(dir.File("r.json"));
-    ASSERT_EQ(doc.at("iterations").size(), 3u);
-    for (std::size_t i = 0; i < 3; ++i) {
-        const Json& it = doc.at("iterations")[i];
-        EXPECT_EQ(it.at("counts").at("valid").get<int>(), 5000);
-        EXPECT_NEAR_TOL(Named(it.at("continuous_targets"), "unit_margin").at("mean").get<double>(),
-                        10.0 - 2.0 * i, 0.0, 5.0 * 2.0 / std::sqrt(5000.0));
-    }
-    EXPECT_EQ(doc.at("iterations")[2].at("varying_input"), "unit_cost = 14");
-    EXPECT_NE(run.out.find("=== iteration 3 of 3: unit_cost = 14 ==="), std::string::npos);
-    const std::vector<std::string> lines = hosttest::Lines(hosttest::ReadFile(dir.File("c.csv")));
-    ASSERT_EQ(lines.size(), 15001u);
-    EXPECT_EQ(lines[0].substr(lines[0].rfind(',') + 1), "iteration");
 }
 
 TEST(McsimDemo, RunsTheBundledExampleAndKeepsItsFilesAndReports) {
