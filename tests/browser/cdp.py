@@ -17,16 +17,9 @@ import time
 
 
 def find_chromium():
-    """The Chromium to run: $MCSIM_CHROMIUM, else the first known name on the PATH."""
-    given = os.environ.get('MCSIM_CHROMIUM')
-    if given:
-        return given if os.access(given, os.X_OK) else None
-    for name in ('chromium', 'chromium-browser', 'google-chrome', 'google-chrome-stable'):
-        path = shutil.which(name)
-        if path:
-            return path
-    fallback = '/usr/lib/chromium/chromium'
-    return fallback if os.access(fallback, os.X_OK) else None
+    """The Chromium to run: $MCSIM_CHROMIUM, else chromium on the PATH (Debian's package)."""
+    path = os.environ.get('MCSIM_CHROMIUM') or shutil.which('chromium')
+    return path if path and os.access(path, os.X_OK) else None
 
 
 class Browser:
@@ -107,18 +100,12 @@ class Browser:
     def close(self):
         try:
             self.send('Browser.close')
-        except Exception:  # noqa: BLE001 - a browser that is gone is closed
-            pass
-        try:
             self.proc.wait(10)
-        except subprocess.TimeoutExpired:
+        except Exception:  # noqa: BLE001 - a browser that does not answer is ended
             self.proc.kill()
             self.proc.wait()
-        for fd in (self._r, self._w):
-            try:
-                os.close(fd)
-            except OSError:
-                pass
+        os.close(self._r)
+        os.close(self._w)
         shutil.rmtree(self.profile, ignore_errors=True)
 
 

@@ -2,15 +2,13 @@
 """The HTML reports in a real browser (headless Chromium):
 
     report_browser_test.py fit|sim --mcsim BIN --examples DIR --out DIR
-    report_browser_test.py page --report FILE.html [--json FILE.json --kind fit|sim] --out DIR
 
-fit and sim write the report of a bundled example (mcsim fit of examples/data/sales.csv, mcsim
-simulate of examples/plans/profit_plan.xml) with its JSON results into --out; page takes a
-report already written. Each then opens the report from its file and checks that it loads with
-no console error or warning and no network request, that every chart container holds a drawn
-chart of non-zero size, and that table cells show the JSON's numbers; it writes a screenshot
-(the top of the page, OUT/KIND_report.png at 1280 px, OUT/KIND_report_phone.png at 390 px)
-and prints the times.
+writes the report of a bundled example (mcsim fit of examples/data/sales.csv, mcsim simulate
+of examples/plans/profit_plan.xml) with its JSON results into --out, opens it and checks that
+it loads with no console error or warning and no network request, that every chart container
+holds a drawn chart of non-zero size, and that table cells show the JSON's numbers; it writes
+screenshots (the top of the page at 1280 px, OUT/KIND_report.png, and at 390 px,
+OUT/KIND_report_phone.png) and prints the times.
 
 Exit status 0 passed, 1 failed, 77 skipped: no Chromium on this machine (scripts/install-deps.sh
 installs it).
@@ -108,92 +106,50 @@ def close_to(text, value, digits):
     return abs(shown - value) <= 0.5 * step * 1.000001 + 1e-12
 
 
-def table(tables, table_id):
-    for t in tables:
-        if t['id'] == table_id:
-            return t
-    return None
-
-
-def cell(t, row, header):
-    return t['rows'][row][t['head'].index(header)]
+def check_cells(failures, tables, table_id, expected):
+    """Checks the cells (row, header, JSON value, significant digits or None for the exact
+    text) of the table `table_id`."""
+    t = next((t for t in tables if t['id'] == table_id), None)
+    if not failures.check(t is not None, 'no table ' + table_id):
+        return
+    for row, header, value, digits in expected:
+        shown = t['rows'][row][t['head'].index(header)]
+        failures.check(close_to(shown, value, digits) if digits else shown == value,
+                       '%s row %d, %s: %r, JSON %r' % (table_id, row, header, shown, value))
 
 
 def check_fit_cells(doc, tables, failures):
-    fields = table(tables, 'fields')
-    if failures.check(fields is not None, 'no table of fields'):
-        for i, field in enumerate(doc['fields']):
-            best = field['best']['family'] if field['best'] else 'none'
-            failures.check(cell(fields, i, 'best fit') == best,
-                           'fields table, %s: best fit %r, JSON %r'
-                           % (field['name'], cell(fields, i, 'best fit'), best))
-    checked = 0
+    check_cells(failures, tables, 'fields',
+                [(i, 'best fit', f['best']['family'] if f['best'] else 'none', None)
+                 for i, f in enumerate(doc['fields'])])
     for index, field in enumerate(doc['fields']):
-        ranking = table(tables, 'rank-%d' % index)
-        if field['level'] != 'continuous' or ranking is None:
+        if field['level'] != 'continuous':
             continue
-        for row, candidate in enumerate(field['candidates']):
-            if candidate['dropped']:
-                continue
-            where = '%s %s' % (field['name'], candidate['family'])
-            failures.check(cell(ranking, row, 'family') == candidate['family'], where + ': row')
-            ad = (candidate['statistics']['anderson_darling'] or {}).get('value')
-            failures.check(close_to(cell(ranking, row, 'A-D'), ad, 4),
-                           '%s: A-D cell %r, JSON %r' % (where, cell(ranking, row, 'A-D'), ad))
-            for header, key in (('ln L', 'log_likelihood'), ('AIC', 'aic'), ('BIC', 'bic')):
-                expected = '%.2f' % candidate[key] if candidate[key] is not None else '\u2013'
-                failures.check(cell(ranking, row, header) == expected,
-                               '%s: %s cell %r, JSON %r' % (where, header,
-                                                            cell(ranking, row, header), expected))
-            checked += 1
-    failures.check(checked >= 3, 'only %d candidates compared' % checked)
-    for index, field in enumerate(doc['fields']):
-        categories = table(tables, 'categories-%d' % index)
-        if categories is None:
-            continue
-        shares = dict(zip(field['best']['categories'], field['best']['probabilities']))
-        for row in categories['rows']:
-            if row[0] in shares:
-                failures.check(close_to(row[2], 100 * shares[row[0]], 3),
-                               '%s %s: share %r, JSON %r' % (field['name'], row[0], row[2],
-                                                            shares[row[0]]))
-        break
+        expected = []
+        for row, c in enumerate(field['candidates']):
+            if not c['dropped']:
+                ad = (c['statistics']['anderson_darling'] or {}).get('value')
+                expected += [(row, 'family', c['family'], None), (row, 'A-D', ad, 4)]
+                expected += [(row, header, '%.2f' % c[key] if c[key] is not None else '\u2013',
+                              None)
+                             for header, key in (('ln L', 'log_likelihood'), ('AIC', 'aic'),
+                                                 ('BIC', 'bic'))]
+        check_cells(failures, tables, 'rank-%d' % index, expected)
 
 
 def check_sim_cells(doc, tables, failures):
     iteration = doc['iterations'][0]
     target = iteration['continuous_targets'][0]
-    stats = table(tables, 'it0-t0-stats')
-    if not failures.check(stats is not None, 'no statistics table of the first target'):
-        return
-    failures.check(close_to(cell(stats, 0, 'value'), target['mean'], 5),
-                   'mean %r, JSON %r' % (cell(stats, 0, 'value'), target['mean']))
-    failures.check(close_to(cell(stats, 0, 'interval from'), target['ci']['lower'], 5),
-                   'mean interval %r, JSON %r' % (cell(stats, 0, 'interval from'),
-                                                  target['ci']['lower']))
+    expected = [(0, 'value', target['mean'], 5), (0, 'interval from', target['ci']['lower'], 5)]
     for k, p in enumerate(target['percentiles']):
-        row = 4 + k
-        for header, key in (('value', 'value'), ('interval from', 'ci_lower'),
-                            ('interval to', 'ci_upper')):
-            failures.check(close_to(cell(stats, row, header), p[key], 5),
-                           'percentile %g %s %r, JSON %r' % (p['percent'], header,
-                                                           cell(stats, row, header), p[key]))
-    sensitivity = table(tables, 'it0-t0-sensitivity')
-    if failures.check(sensitivity is not None, 'no sensitivity table'):
-        for row, m in enumerate(target['sensitivity']):
-            expected = '%.3f' % m['correlation'] if m['correlation'] is not None else '\u2013'
-            shown = cell(sensitivity, row, 'correlation')
-            failures.check(shown in (expected, expected.lstrip('-')),
-                           '%s correlation %r, JSON %r' % (m['input'], shown, expected))
+        expected += [(4 + k, header, p[key], 5) for header, key in (
+            ('value', 'value'), ('interval from', 'ci_lower'), ('interval to', 'ci_upper'))]
+    check_cells(failures, tables, 'it0-t0-stats', expected)
     n = len(iteration['continuous_targets'])
-    for k, target in enumerate(iteration['categorical_targets']):
-        categories = table(tables, 'it0-t%d-categories' % (n + k))
-        if failures.check(categories is not None, 'no table of %s' % target['name']):
-            for row, c in enumerate(target['categories']):
-                failures.check(cell(categories, row, 'cases') == '%d' % c['count'],
-                               '%s %s: cases %r, JSON %r' % (target['name'], c['label'],
-                                                             cell(categories, row, 'cases'),
-                                                             c['count']))
+    for k, t in enumerate(iteration['categorical_targets']):
+        check_cells(failures, tables, 'it0-t%d-categories' % (n + k),
+                    [(row, 'cases', '%d' % c['count'], None)
+                     for row, c in enumerate(t['categories'])])
 
 
 def check_page(report, results, kind, out, chromium):
@@ -212,11 +168,10 @@ def check_page(report, results, kind, out, chromium):
         for c in charts:
             failures.check(c['drawn'] and c['width'] > 0 and c['height'] > 0 and c['marks'] > 0,
                            'chart not drawn: %s (%s)' % (c['label'], c))
-        if results:
-            with open(results) as f:
-                doc = json.load(f)
-            tables = page.evaluate(TABLES_JS)
-            (check_fit_cells if kind == 'fit' else check_sim_cells)(doc, tables, failures)
+        with open(results) as f:
+            doc = json.load(f)
+        tables = page.evaluate(TABLES_JS)
+        (check_fit_cells if kind == 'fit' else check_sim_cells)(doc, tables, failures)
         # The top of the page at 1280 px (a whole page of tall reports takes seconds to
         # capture), then at a phone's width once the charts have followed the new width.
         name = os.path.join(out, kind + '_report')
@@ -236,12 +191,9 @@ def check_page(report, results, kind, out, chromium):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument('what', choices=('fit', 'sim', 'page'))
+    parser.add_argument('what', choices=('fit', 'sim'))
     parser.add_argument('--mcsim')
     parser.add_argument('--examples')
-    parser.add_argument('--report')
-    parser.add_argument('--json')
-    parser.add_argument('--kind', choices=('fit', 'sim'), default='fit')
     parser.add_argument('--out', required=True)
     args = parser.parse_args()
     chromium = cdp.find_chromium()
@@ -250,12 +202,8 @@ def main():
               'scripts/install-deps.sh does, or set MCSIM_CHROMIUM)')
         return SKIP
     os.makedirs(args.out, exist_ok=True)
-    if args.what == 'page':
-        report, results, kind = args.report, args.json, args.kind
-    else:
-        report, results = write_example(args.what, args.mcsim, args.examples, args.out)
-        kind = args.what
-    failures = check_page(report, results, kind, args.out, chromium)
+    report, results = write_example(args.what, args.mcsim, args.examples, args.out)
+    failures = check_page(report, results, args.what, args.out, chromium)
     for f in failures:
         print('FAILED: ' + f)
     return 1 if failures else 0

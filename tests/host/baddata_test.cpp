@@ -1,15 +1,13 @@
-// Bad data through `mcsim fit`: a table of small CSV files, each with one kind of trouble (NaN
-// and infinities, numbers near the ends of the double range, a field with no value, one row, a
-// constant field, a category seen once, weights that are zero, negative or huge), and what the
-// command must do with it. Either it fits and exits with 0, and then nothing it prints or writes
-// holds a NaN or an infinity and the plan it writes reads back against the file's variables; or
-// it exits with 1 and one message that names the trouble. It never crashes.
+// Bad data through `mcsim fit`: a table of small CSV files, each with one kind of trouble in
+// its text (NaN and infinities spelled out, numbers near the ends of the double range, a field
+// with no value, one row, weights that are missing, negative or huge), and what the command
+// must do with it. Either it fits and exits with 0, and then nothing it prints or writes holds
+// a NaN or an infinity; or it exits with 1 and one message that names the trouble. The
+// fitting of such data (constant fields, a category seen once, ...) and the plans completed
+// from it are tested in tests/distribution_fitting/baddata_test.cpp.
 #include "hosttestfiles.h"
 
-#include "data/datadictionary.h"
 #include "mctestfixtures.h"
-#include "simulation_common/mcplanxmlhandler.h"
-#include "simulation_common/spcsettings.h"
 
 #include <gtest/gtest.h>
 
@@ -86,14 +84,6 @@ TEST_P(McsimFitBadData, FitsWithoutNonFiniteNumbersOrRefusesWithAMessage) {
     for (const std::string* text : {&run.out, &planText, &statsText}) {
         EXPECT_FALSE(HasNonFiniteWord(*text)) << *text;
     }
-
-    // The plan reads back against the variables the host makes of the same file.
-    MCHost::DataOptions options;
-    const MCHost::DataDictionary dict = MCHost::DataDictionary::Build(data, options);
-    MCMCSP_800::MCPlanXMLHandler handler(dict.GetVarList(), "", false);
-    MCMCSP_800::SPCSettings read;
-    MCMCSP_800::SPCSettings* target = &read;
-    EXPECT_TRUE(handler.ParsePlanFile(planText, target)) << planText;
 }
 
 const std::string kHeader = "a,k,g\n";
@@ -109,60 +99,44 @@ std::string WeightedRows(const std::vector<std::string>& weights) {
     return rows;
 }
 
+//! A file the command fits.
+BadCsv Fits(const char* name, std::string data, std::vector<std::string> options = {}) {
+    return BadCsv{name, std::move(data), std::move(options), 0};
+}
+//! A file the command refuses with a message holding `what`.
+BadCsv Refused(const char* name, std::string data, std::vector<std::string> options,
+               const char* what) {
+    return BadCsv{name, std::move(data), std::move(options), 1, what};
+}
+
+const std::vector<std::string> kWeight = {"--weight", "w"};
+
 INSTANTIATE_TEST_SUITE_P(
     Files, McsimFitBadData,
     ::testing::Values(
         // Cells that are not finite numbers count as missing: their rows are left out.
-        BadCsv{"NaNAndInfinities",
-               kHeader + Rows(30) + "NaN,1,p\ninf,2,q\n-inf,3,r\n1e309,1,p\n-Infinity,2,q\n",
-               {},
-               0},
-        BadCsv{"NearDoubleMax", kHeader + Rows(30) + "1e308,1,p\n-1e308,2,q\n", {}, 0},
-        BadCsv{"AllNearDoubleMax",
-               kHeader + "1.0e308,1,p\n1.1e308,2,q\n1.2e308,3,r\n1.5e308,1,p\n1.7e308,2,q\n"
-                         "1.3e308,0,r\n",
-               {},
-               0},
-        BadCsv{"LargestAndSmallestDoubles",
-               kHeader + Rows(30) + "1.7976931348623157e308,1,p\n4.9e-324,2,q\n",
-               {},
-               0},
-        BadCsv{"HugeWholeNumber", kHeader + Rows(30) + "5,100000000000000000000,p\n", {}, 0},
+        Fits("NaNAndInfinities",
+             kHeader + Rows(30) + "NaN,1,p\ninf,2,q\n-inf,3,r\n1e309,1,p\n-Infinity,2,q\n"),
+        Fits("AllNearDoubleMax", kHeader + "1.0e308,1,p\n1.1e308,2,q\n1.2e308,3,r\n1.5e308,1,p\n"
+                                           "1.7e308,2,q\n1.3e308,0,r\n"),
+        Fits("LargestAndSmallestDoubles",
+             kHeader + Rows(30) + "1.7976931348623157e308,1,p\n4.9e-324,2,q\n"),
+        Fits("HugeWholeNumber", kHeader + Rows(30) + "5,100000000000000000000,p\n"),
         // A field without any value: no row can be used, unless the field is left out.
-        BadCsv{"FieldAllMissing",
-               "a,k,g,m\n1.5,1,p,NA\n2.5,2,q,\n3.5,3,r,.\n",
-               {},
-               1,
-               "no row has a value in every fitted field"},
-        BadCsv{"FieldAllMissingLeftOut",
-               "a,k,g,m\n1.5,1,p,NA\n2.5,2,q,\n3.5,3,r,.\n4.5,1,p,NaN\n",
-               {"--fields", "a,k,g"},
-               0},
-        BadCsv{"SingleRow", kHeader + "2.5,1,p\n", {}, 0},
-        BadCsv{"TwoRows", kHeader + "2.5,1,p\n3.5,2,q\n", {}, 0},
-        BadCsv{"ConstantFields", kHeader + "4.25,3,p\n4.25,3,p\n4.25,3,p\n4.25,3,p\n", {}, 0},
-        BadCsv{"CategoryWithOneCase", kHeader + Rows(30) + "12.5,2,lonely\n", {}, 0},
-        BadCsv{"OrdinalValueWithOneCase", kHeader + Rows(30) + "12.5,19,p\n", {}, 0},
+        Refused("FieldAllMissing", "a,k,g,m\n1.5,1,p,NA\n2.5,2,q,\n3.5,3,r,.\n", {},
+                "no row has a value in every fitted field"),
+        Fits("FieldAllMissingLeftOut", "a,k,g,m\n1.5,1,p,NA\n2.5,2,q,\n3.5,3,r,.\n4.5,1,p,NaN\n",
+             {"--fields", "a,k,g"}),
+        Fits("SingleRow", kHeader + "2.5,1,p\n"),
         // Weights: rows without a positive weight are left out; a total beyond the double
         // range stops the fitting.
-        BadCsv{"WeightZerosAndNegatives",
-               kWeightHeader + WeightedRows({"0", "-1", "2", "-0.5", "0", "3"}),
-               {"--weight", "w"},
-               0},
-        BadCsv{"WeightAllZeroOrNegative",
-               kWeightHeader + WeightedRows(std::vector<std::string>(30, "-2")),
-               {"--weight", "w"},
-               1,
-               "positive weight"},
-        BadCsv{"WeightMissingAndInfinite",
-               kWeightHeader + WeightedRows({"NA", "inf", "NaN", "1e309"}),
-               {"--weight", "w"},
-               0},
-        BadCsv{"WeightNearDoubleMax",
-               kWeightHeader + WeightedRows({"1e308", "1e308", "1e308"}),
-               {"--weight", "w"},
-               1,
-               "the fitting failed"}),
+        Refused("WeightAllZeroOrNegative",
+                kWeightHeader + WeightedRows(std::vector<std::string>(30, "-2")), kWeight,
+                "positive weight"),
+        Fits("WeightMissingAndInfinite",
+             kWeightHeader + WeightedRows({"NA", "inf", "NaN", "1e309"}), kWeight),
+        Refused("WeightNearDoubleMax", kWeightHeader + WeightedRows({"1e308", "1e308", "1e308"}),
+                kWeight, "the fitting failed")),
     mctest::ByName());
 
 } // namespace

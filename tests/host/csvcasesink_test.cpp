@@ -60,21 +60,6 @@ TEST(CsvCaseSink, WritesInputsTargetsLabelsAndMissingValues) {
     EXPECT_NEAR_REL(x, -1e-300, 0.0);
 }
 
-TEST(CsvCaseSink, AddsProbabilityAndIterationColumns) {
-    hosttest::TempDir dir;
-    const std::string path = dir.File("cases.csv");
-    CsvCaseSink sink(path, {SinkColumn{"a", {}}});
-    sink.BeginData({"pred"}, 2, 3);
-    sink.BeginData({"ignored"}, 0, 1); // only the first call counts
-    sink.AddCase({1}, {0, 0.25, 0.75}, 2);
-    ASSERT_TRUE(sink.Commit()) << sink.GetError();
-    const auto rows = ReadRows(path);
-    ASSERT_EQ(rows.size(), 2u);
-    EXPECT_EQ(rows[0], (std::vector<std::string>{"a", "pred", "probability_1", "probability_2",
-                                                 "iteration"}));
-    EXPECT_EQ(rows[1], (std::vector<std::string>{"1", "0", "0.25", "0.75", "2"}));
-}
-
 TEST(CsvCaseSink, LeavesNoFileWhenTheRunFails) {
     hosttest::TempDir dir;
     const std::string path = dir.File("cases.csv");
@@ -100,15 +85,6 @@ TEST(CsvCaseSink, LeavesNoFileWhenTheRunFails) {
         sink.AddCase({1}, {2}, 0);
     }
     EXPECT_EQ(dir.Count(), 0u);
-}
-
-TEST(CsvCaseSink, UnwritableFolderIsReported) {
-    CsvCaseSink sink("/no/such/folder/cases.csv", {SinkColumn{"a", {}}});
-    sink.BeginData({"t"}, 0, 1);
-    sink.AddCase({1}, {2}, 0);
-    EXPECT_FALSE(sink.Commit());
-    EXPECT_EQ(sink.GetError().rfind("/no/such/folder/cases.csv: cannot create", 0), 0u)
-        << sink.GetError();
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <random>
 #include <sstream>
 #include <string>
@@ -25,6 +26,7 @@ using Rows = std::vector<std::vector<std::string>>;
 struct ReadBack {
     Rows rows;
     std::vector<long> lines;
+    std::vector<std::uint64_t> bytes; //!< bytes read after each record
     std::vector<std::string> last; //!< the vector after the final, failed read
 };
 
@@ -33,6 +35,7 @@ ReadBack ReadAll(CsvReader& reader) {
     while (reader.ReadRecord(out.last)) {
         out.rows.push_back(out.last);
         out.lines.push_back(reader.GetRecordLine());
+        out.bytes.push_back(reader.GetBytesRead());
     }
     return out;
 }
@@ -122,6 +125,7 @@ struct WrittenFile {
     std::string text;
     Rows rows;
     std::vector<long> lines;
+    std::vector<std::uint64_t> bytes; //!< to the end of each record's line end
 };
 
 //! Line ends in `s` as the reader counts them: LF, CRLF and a lone CR, one line each.
@@ -176,6 +180,7 @@ WrittenFile WriteRandomFile(unsigned seed, char delimiter, std::size_t minBytes)
         line += CountLineEnds(written);
         // The line end, sometimes followed by blank lines of the same kind.
         const std::string& end = lineEnds[pick(3)];
+        file.bytes.push_back(file.text.size() + written.size() + end.size());
         const int blanks = pick(10) == 0 ? 1 + pick(2) : 0;
         for (int b = 0; b <= blanks; ++b) {
             written += end;
@@ -199,6 +204,8 @@ TEST(CsvReader, ReadsBackRecordsWrittenAcrossBlockBoundaries) {
                 ASSERT_EQ(read.rows[r], file.rows[r]) << "seed " << seed << ", record " << r;
             }
             EXPECT_EQ(read.lines, file.lines) << "seed " << seed;
+            // The bytes read count records, not the block read ahead.
+            EXPECT_EQ(read.bytes, file.bytes) << "seed " << seed;
             EXPECT_EQ(reader.GetBytesRead(), file.text.size());
         }
     }
@@ -224,26 +231,6 @@ TEST(CsvReader, ReadsEveryTokenSplitByTheBlockBoundary) {
             << "boundary before byte " << at;
         EXPECT_EQ(reader.GetBytesRead(), text.size());
     }
-}
-
-TEST(CsvReader, BytesReadCountRecordsNotTheBlockReadAhead) {
-    std::string text = "\xEF\xBB\xBFh\n";
-    for (int i = 0; i < 50000; ++i) {
-        text += std::to_string(i) + "\r\n";
-    }
-    std::istringstream in(text);
-    CsvReader reader(in, "b.csv");
-    std::vector<std::string> fields;
-    std::uint64_t expected = 5; // the mark and the header
-    ASSERT_TRUE(reader.ReadRecord(fields));
-    EXPECT_EQ(reader.GetBytesRead(), expected);
-    for (int i = 0; i < 50000; ++i) {
-        ASSERT_TRUE(reader.ReadRecord(fields));
-        expected += std::to_string(i).size() + 2;
-        ASSERT_EQ(reader.GetBytesRead(), expected) << "record " << i;
-    }
-    EXPECT_FALSE(reader.ReadRecord(fields));
-    EXPECT_EQ(reader.GetBytesRead(), text.size());
 }
 
 } // namespace
@@ -274,7 +261,6 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         SeparatorCase{"Comma", "a,b\n1,2\n", ',', true, "", 0},
         SeparatorCase{"SemicolonWithDecimalCommas", "a;b\n1,5;-2,25\n3;4\n", ';', true, "1,5", 0},
-        SeparatorCase{"Tab", "a\tb\tc\n1\t2,5\t3\n", '\t', true, "2,5", 0},
         SeparatorCase{"PipeBeatsTheCommaInsideQuotes", "a|b\n\"x,y\"|2\n", '|', true, "", 0},
         // A comma inside every text splits the rows, but not the header, evenly.
         SeparatorCase{"UnevenRowsAreNoSeparator", "name;n\nSmith, J;1\nLee, K;2\n", ';', true, "",

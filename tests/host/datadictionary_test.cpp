@@ -154,13 +154,12 @@ struct CacheCase {
 
 //! Options for one case: the fields used, the level overrides, tight category caps.
 DataOptions Options(std::vector<std::string> fields, std::map<std::string, MeasureLevel> levels,
-                    int maxCategories = 1000, int maxOrdinal = 20, char delimiter = ',') {
+                    int maxCategories = 1000, int maxOrdinal = 20) {
     DataOptions options;
     options.fvFields = std::move(fields);
     options.fLevels = std::move(levels);
     options.fMaxCategories = maxCategories;
     options.fMaxOrdinalValues = maxOrdinal;
-    options.fDelimiter = delimiter;
     return options;
 }
 
@@ -203,8 +202,10 @@ TEST_P(CachedPasses, HandOutWhatReadingTheFileAgainGives) {
     EXPECT_TRUE(withCache.HasCache());
     EXPECT_FALSE(withoutCache.HasCache());
     const std::vector<Bits> expected(3, BitsOf(c.rows));
-    EXPECT_EQ(ThreePasses(withCache), expected);
     EXPECT_EQ(ThreePasses(withoutCache), expected);
+    // The kept values serve every pass: the file is not read again.
+    std::filesystem::remove(path);
+    EXPECT_EQ(ThreePasses(withCache), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -239,9 +240,8 @@ INSTANTIATE_TEST_SUITE_P(
             "MoreDistinctTextsThanTheCap",
             "c,g\n0.5,1\n1.5,1.0\nNA,2\n2.5,2.0\n3.5,3\n4.5,3.0\n0.5,\n5.5,1\n",
             {{0.5, 0}, {1.5, 0}, {kNA, 1}, {2.5, 1}, {3.5, 2}, {4.5, 2}, {0.5, kNA}, {5.5, 0}},
-            Options({}, {{"g", kLevelCategorical}}, 3, 2)},
-        CacheCase{
-            "Semicolons", "a;b\n1,5;x\n2,5;y\n", {{0, 0}, {1, 1}}, Options({}, {}, 1000, 20, ';')}),
+            Options({}, {{"g", kLevelCategorical}}, 3, 2)}),
+
     mctest::ByName());
 
 TEST(CachedPasses, ABudgetSmallerThanTheDataDropsTheCacheAndStillReadsRight) {
@@ -250,15 +250,13 @@ TEST(CachedPasses, ABudgetSmallerThanTheDataDropsTheCacheAndStillReadsRight) {
     // 64 kB; a budget of one byte holds not even the first row.
     std::string text = "x,n,t\n";
     constexpr int kRows = 20000;
+    std::vector<std::vector<double>> rows;
     for (int i = 0; i < kRows; ++i) {
         text += std::to_string(i) + ".25," + std::to_string(i % 5) + "," +
                 (i % 3 == 0 ? "u" : "w") + "\n";
-    }
-    const std::string path = dir.Write("big.csv", text);
-    std::vector<std::vector<double>> rows;
-    for (int i = 0; i < kRows; ++i) {
         rows.push_back({i + 0.25, static_cast<double>(i % 5), i % 3 == 0 ? 0.0 : 1.0});
     }
+    const std::string path = dir.Write("big.csv", text);
     for (const std::uint64_t budget : {std::uint64_t{64} << 10, std::uint64_t{1}}) {
         DataOptions options;
         options.fMaxCacheBytes = budget;
@@ -272,28 +270,15 @@ TEST(CachedPasses, ABudgetSmallerThanTheDataDropsTheCacheAndStillReadsRight) {
     EXPECT_TRUE(DataDictionary::Build(path, roomy).HasCache());
 }
 
-TEST(CachedPasses, DoNotReadTheFileAgain) {
-    hosttest::TempDir dir;
-    const std::string path = dir.Write("gone.csv", kSales);
-    const DataDictionary dict = DataDictionary::Build(path, DataOptions());
-    ASSERT_TRUE(dict.HasCache());
-    std::filesystem::remove(path);
-    for (const Bits& pass : ThreePasses(dict)) {
-        ASSERT_EQ(pass.size(), 4u);
-        EXPECT_EQ(pass[3], BitsOf({{2, 3, MCMV::Missing(), 3}})[0]);
-    }
-}
-
 // ------------------------------------------------------------------------------------------
 // Files that do not fit: each message names the file and, where there is one, the line.
 
 struct BadFileCase {
     const char* fName;
     std::string text;
-    const char* where;                               //!< the message's start after the folder
-    const char* what;                                //!< words it must contain
-    std::vector<std::string> fields = {};            //!< fields to use
-    std::map<std::string, MeasureLevel> levels = {}; //!< overrides
+    const char* where;                        //!< the message's start after the folder
+    const char* what;                         //!< words it must contain
+    DataOptions options = Options({}, {}, 3); //!< fields, overrides, at most 3 categories
 };
 
 class BadFiles : public ::testing::TestWithParam<BadFileCase> {};
@@ -302,9 +287,8 @@ TEST_P(BadFiles, NameFileAndLine) {
     const BadFileCase& c = GetParam();
     hosttest::TempDir dir;
     const std::string path = dir.Write("bad.csv", c.text);
-    const DataOptions options = Options(c.fields, c.levels, 3);
     const std::string message =
-        ErrorOf([&] { static_cast<void>(DataDictionary::Build(path, options)); });
+        ErrorOf([&] { static_cast<void>(DataDictionary::Build(path, c.options)); });
     EXPECT_EQ(message.rfind(path + c.where, 0), 0u) << message;
     EXPECT_NE(message.find(c.what), std::string::npos) << message;
 }
@@ -316,78 +300,13 @@ INSTANTIATE_TEST_SUITE_P(
                       BadFileCase{"EmptyFile", "", ": ", "header row"},
                       BadFileCase{"UnnamedColumn", "a,,c\n1,2,3\n", ":1:", "column 2"},
                       BadFileCase{"RepeatedName", "a,b,a\n1,2,3\n", ":1:", "columns 1 and 3"},
-                      BadFileCase{
-                          "UnknownField", "a,b\n1,2\n", ": ", "unknown field 'z'", {"a", "z"}},
-                      BadFileCase{"UnknownLevelField",
-                                  "a,b\n1,2\n",
-                                  ": ",
-                                  "unknown field 'q'",
-                                  {},
-                                  {{"q", kLevelOrdinal}}},
-                      BadFileCase{"TextCannotBeContinuous",
-                                  "a,b\n1,x\n2,y\n",
-                                  ":2:",
-                                  "'b' holds text",
-                                  {},
-                                  {{"b", kLevelContinuous}}},
+                      BadFileCase{"UnknownField", "a,b\n1,2\n", ": ", "unknown field 'z'",
+                                  Options({"a", "z"}, {})},
+                      BadFileCase{"UnknownLevelField", "a,b\n1,2\n", ": ", "unknown field 'q'",
+                                  Options({}, {{"q", kLevelOrdinal}})},
+                      BadFileCase{"TextCannotBeContinuous", "a,b\n1,x\n2,y\n",
+                                  ":2:", "'b' holds text", Options({}, {{"b", kLevelContinuous}})},
                       BadFileCase{"TooManyCategories", "a\nw\nx\ny\nz\n", ": ", "more than 3"}),
     mctest::ByName());
-
-TEST(CsvRecordIter, FileChangedBetweenPassesEndsThePassWithAMessage) {
-    hosttest::TempDir dir;
-    const std::string path = dir.Write("c.csv", "k,v\na,1\nb,2\n");
-    // Without the kept values, so that each pass reads the file.
-    DataOptions options;
-    options.fMaxCacheBytes = 0;
-    const DataDictionary dict = DataDictionary::Build(path, options);
-    CsvRecordIter it(dict);
-    EXPECT_EQ(ReadPass(it).size(), 2u);
-    dir.Write("c.csv", "k,v\na,1\nzz,2\nb\n");
-    ASSERT_EQ(it.Restart(), 0);
-    ASSERT_TRUE(it.HasMore());
-    EXPECT_NE(it.NextRecord(), nullptr);
-    // The unknown category: the component sees a record it cannot fetch.
-    ASSERT_TRUE(it.HasMore());
-    EXPECT_EQ(it.NextRecord(), nullptr);
-    EXPECT_EQ(it.GetError().rfind(path + ":3:", 0), 0u) << it.GetError();
-    EXPECT_NE(it.GetError().find("'zz'"), std::string::npos);
-    // A new pass starts clean and stops at the first bad row again.
-    ASSERT_EQ(it.Restart(), 0);
-    EXPECT_TRUE(it.GetError().empty());
-    EXPECT_EQ(ReadPass(it).size(), 1u);
-    EXPECT_FALSE(it.GetError().empty());
-}
-
-TEST(CsvRecordIter, ReportsProgressOncePerPassAtLeast) {
-    hosttest::TempDir dir;
-    std::string text = "v\n";
-    for (int i = 0; i < 10000; ++i) {
-        text += std::to_string(i % 7) + ".5\n";
-    }
-    const std::string path = dir.Write("p.csv", text);
-    // Passes served from the kept values report the rows' share of the file, as reading
-    // the file reports its bytes.
-    for (const std::uint64_t budget : {DataOptions().fMaxCacheBytes, std::uint64_t{0}}) {
-        DataOptions options;
-        options.fMaxCacheBytes = budget;
-        const DataDictionary dict = DataDictionary::Build(path, options);
-        ASSERT_EQ(dict.HasCache(), budget > 0);
-        CsvRecordIter it(dict);
-        std::vector<std::pair<int, std::uint64_t>> reports;
-        it.SetProgress([&](int pass, std::uint64_t done, std::uint64_t total) {
-            EXPECT_EQ(total, text.size());
-            reports.emplace_back(pass, done);
-        });
-        EXPECT_EQ(ReadPass(it).size(), 10000u);
-        ASSERT_EQ(it.Restart(), 0);
-        EXPECT_EQ(ReadPass(it).size(), 10000u);
-        ASSERT_GE(reports.size(), 4u) << budget;
-        EXPECT_EQ(reports.back(), (std::pair<int, std::uint64_t>{2, text.size()}));
-        for (std::size_t i = 1; i < reports.size(); ++i) {
-            EXPECT_TRUE(reports[i].first > reports[i - 1].first ||
-                        reports[i].second >= reports[i - 1].second);
-        }
-    }
-}
 
 } // namespace

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include <iterator>
 #include <map>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -24,18 +26,12 @@ namespace hosttest {
 class TempDir {
 public:
     TempDir() {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = std::string(info->test_suite_name()) + "_" + info->name();
-        for (char& c : name) {
-            if (c == '/') {
-                c = '_';
-            }
+        std::string pattern =
+            (std::filesystem::path(::testing::TempDir()) / "mcsim_host_XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) {
+            throw std::runtime_error("cannot make a folder like " + pattern);
         }
-        // The process id keeps apart two builds' runs of the same test at the same time.
-        fPath = std::filesystem::path(::testing::TempDir()) /
-                ("mcsim_host_" + name + "_" + std::to_string(::getpid()));
-        std::filesystem::remove_all(fPath);
-        std::filesystem::create_directories(fPath);
+        fPath = pattern;
     }
     ~TempDir() {
         std::error_code ec;

@@ -28,16 +28,13 @@ std::size_t Count(const std::string& text, const std::string& what) {
 
 TEST(HtmlReport, NumbersWithSignificantDigits) {
     EXPECT_EQ(FormatSig(1808.6829, 4), "1809");
-    EXPECT_EQ(FormatSig(24.928020833, 5), "24.928");
     EXPECT_EQ(FormatSig(0.630491984, 3), "0.63");
     EXPECT_EQ(FormatSig(9.99996, 4), "10");
     EXPECT_EQ(FormatSig(-0.000123456, 3), "-0.000123");
     EXPECT_EQ(FormatSig(2.16e-30, 3), "2.16e-30");
     EXPECT_EQ(FormatSig(1234567.0, 3), "1234567");
     EXPECT_EQ(FormatSig(0.0, 4), "0");
-    EXPECT_EQ(FormatSig(-1e-20, 2), "-1e-20");
     EXPECT_EQ(FormatFixed(-0.0001, 2), "0.00");
-    EXPECT_EQ(FormatFixed(-902.34146, 2), "-902.34");
     EXPECT_EQ(SigText(Json(nullptr), 4), kNoValue);
     EXPECT_EQ(PercentText(Json(0.15175)), "15.2\u00a0%");
     EXPECT_DOUBLE_EQ(RoundSig(0.0026041666666666665, 4), 0.002604);

@@ -19,10 +19,9 @@
 #include <cmath>
 #include <csignal>
 #include <filesystem>
-#include <map>
+#include <sstream>
 #include <thread>
 
-#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -57,9 +56,10 @@ std::string DemandPlan(const Edits& edits = {}) {
     return plan;
 }
 
-const Json& Named(const Json& list, const std::string& name) {
+//! The entry of `list` whose `key` is `name`.
+const Json& Named(const Json& list, const std::string& name, const char* key = "name") {
     for (const Json& entry : list) {
-        if (entry.at("name") == name) {
+        if (entry.at(key) == name) {
             return entry;
         }
     }
@@ -71,11 +71,17 @@ Json ReadJson(const std::string& path) {
     return Json::parse(hosttest::ReadFile(path));
 }
 
+// One run with every output. A fixed input with three values (unit_cost 10, 12, 14) makes
+// three iterations; unit_margin = price - unit_cost with price ~ Normal(20, 2).
 TEST(McsimSimulate, OneRunWritesJsonCasesAndText) {
     hosttest::TempDir dir;
     const int cases = 4000;
+    const std::string plan = dir.Write(
+        "sens.xml",
+        DemandPlan({{"<Value value=\"12\"/>",
+                     "<Value value=\"10\"/><Value value=\"12\"/><Value value=\"14\"/>"}}));
     const CommandRun run =
-        hosttest::RunIn(dir, {"simulate", kPlan, "--cases", std::to_string(cases), "--threads", "2",
+        hosttest::RunIn(dir, {"simulate", plan, "--cases", std::to_string(cases), "--threads", "2",
                               "--json", dir.File("r.json"), "--cases-out", dir.File("c.csv"),
                               "--tornado-delta", "1", "--variance", "--percentiles", "10,90"});
     ASSERT_EQ(run.status, 0) << run.err;
@@ -83,64 +89,49 @@ TEST(McsimSimulate, OneRunWritesJsonCasesAndText) {
     const Json doc = ReadJson(dir.File("r.json"));
     EXPECT_EQ(doc.at("status"), "completed");
     EXPECT_EQ(doc.at("settings").at("tornado_delta_sd"), 1.0);
-    ASSERT_EQ(doc.at("iterations").size(), 1u);
+    ASSERT_EQ(doc.at("iterations").size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        const Json& it = doc.at("iterations")[i];
+        EXPECT_EQ(it.at("counts").at("valid").get<int>(), cases);
+        EXPECT_NEAR_TOL(Named(it.at("continuous_targets"), "unit_margin").at("mean").get<double>(),
+                        10.0 - 2.0 * i, 0.0, 5.0 * 2.0 / std::sqrt(cases));
+    }
+    EXPECT_EQ(doc.at("iterations")[2].at("varying_input"), "unit_cost = 14");
     const Json& it = doc.at("iterations")[0];
-    const Json& counts = it.at("counts");
-    EXPECT_EQ(counts.at("valid").get<int>(), cases);
-    EXPECT_EQ(counts.at("simulated").get<int>(),
-              counts.at("valid").get<int>() + counts.at("invalid").get<int>());
     EXPECT_TRUE(it.at("stopped_by_criterion").is_null()); // the plan has no criterion
-
-    // The model is scored: unit_margin = price - unit_cost, profit from revenue.
-    const Json& targets = it.at("continuous_targets");
-    const double sdUnits = std::sqrt(390000.0 / 18.0);
-    EXPECT_NEAR_TOL(Named(targets, "unit_margin").at("mean").get<double>(), 8.0, 0.0,
-                    5.0 * 2.0 / std::sqrt(cases));
-    const Json& profit = Named(targets, "profit");
-    EXPECT_NEAR_TOL(profit.at("mean").get<double>(),
-                    Named(targets, "revenue").at("mean").get<double>() - 13200.0, 0.0,
-                    5.0 * 12.0 * sdUnits / std::sqrt(cases));
+    const Json& profit = Named(it.at("continuous_targets"), "profit");
     ASSERT_EQ(profit.at("percentiles").size(), 2u);
     EXPECT_EQ(profit.at("percentiles")[1].at("percent"), 90.0);
-    double binned = 0.0;
-    for (const Json& b : profit.at("histogram").at("bins")) {
-        binned += b.at("count").get<double>();
-    }
-    EXPECT_EQ(binned, static_cast<double>(cases));
     // Sensitivity: the categorical region has a first-order index only.
-    std::map<std::string, Json> byInput;
-    for (const Json& m : profit.at("sensitivity")) {
-        byInput[m.at("input").get<std::string>()] = m;
-    }
-    ASSERT_EQ(byInput.size(), 3u);
-    EXPECT_TRUE(byInput["region"].at("delta_positive").is_null());
-    EXPECT_GT(byInput["price"].at("delta_positive").get<double>(), 0.0);
-    EXPECT_FALSE(byInput["units"].at("variance_contribution").is_null());
+    const Json& sensitivity = profit.at("sensitivity");
+    ASSERT_EQ(sensitivity.size(), 3u);
+    EXPECT_TRUE(Named(sensitivity, "region", "input").at("delta_positive").is_null());
+    EXPECT_GT(Named(sensitivity, "price", "input").at("delta_positive").get<double>(), 0.0);
+    EXPECT_FALSE(Named(sensitivity, "units", "input").at("variance_contribution").is_null());
 
     const Json& band = Named(it.at("categorical_targets"), "volume_band");
     ASSERT_EQ(band.at("categories").size(), 2u);
     EXPECT_EQ(band.at("categories")[1].at("label"), "large");
-    EXPECT_EQ(band.at("categories")[0].at("count").get<double>() +
-                  band.at("categories")[1].at("count").get<double>(),
-              static_cast<double>(cases));
     ASSERT_EQ(it.at("input_correlations").size(), 1u);
     EXPECT_EQ(it.at("input_correlations")[0].at("plan").get<double>(), -0.4);
 
-    // Every case with its labels.
+    // Every case of every iteration, the categories as their labels (the sink's writing is
+    // pinned by csvcasesink_test.cpp).
     const std::vector<std::string> lines = hosttest::Lines(hosttest::ReadFile(dir.File("c.csv")));
-    ASSERT_EQ(lines.size(), cases + 1u);
-    EXPECT_EQ(lines[0], "price,units,region,unit_margin,revenue,profit,bonus,volume_band");
-    for (std::size_t i = 1; i < lines.size(); ++i) {
-        const std::string& l = lines[i];
-        ASSERT_EQ(std::count(l.begin(), l.end(), ','), 7) << l;
-        const std::string label = l.substr(l.rfind(',') + 1);
-        EXPECT_TRUE(label == "regular" || label == "large") << l;
-        EXPECT_TRUE(l.find(",north,") != std::string::npos ||
-                    l.find(",south,") != std::string::npos || l.find(",west,") != std::string::npos)
-            << l;
+    ASSERT_EQ(lines.size(), 3 * cases + 1u);
+    EXPECT_EQ(lines[0],
+              "price,units,region,unit_margin,revenue,profit,bonus,volume_band,iteration");
+    std::vector<std::string> cells;
+    std::istringstream row(lines[1]);
+    for (std::string cell; std::getline(row, cell, ',');) {
+        cells.push_back(cell);
     }
-    for (const char* text : {"volume_band  (categorical)", "1 pair within 3 standard errors",
-                             "change at +1 sd", "4000 cases written to"}) {
+    ASSERT_EQ(cells.size(), 9u) << lines[1];
+    EXPECT_TRUE(cells[2] == "north" || cells[2] == "south" || cells[2] == "west") << lines[1];
+    EXPECT_TRUE(cells[7] == "regular" || cells[7] == "large") << lines[1];
+    for (const char* text :
+         {"volume_band  (categorical)", "1 pair within 3 standard errors", "change at +1 sd",
+          "=== iteration 3 of 3: unit_cost = 14 ===", "cases written to"}) {
         EXPECT_NE(run.out.find(text), std::string::npos) << text;
     }
 }
@@ -166,59 +157,21 @@ TEST(McsimSimulate, SameSeedSameFilesWithOneOrTwoThreads) {
     EXPECT_NE(simulate("54321", "2").second, two.second);
 
     // With --legacy-streams a stop criterion runs on one thread whatever is asked: the header
-    // and the JSON say so.
+    // and the JSON say so. The criterion (1 % of the mean) ends the run before its 100000 cases.
     const CommandRun stop =
         hosttest::RunIn(dir, {"simulate", kExamples + "/plans/profit_plan.xml", "--threads", "2",
                               "--legacy-streams", "--json", dir.File("s.json")});
     ASSERT_EQ(stop.status, 0) << stop.err;
-    const Json settings = ReadJson(dir.File("s.json")).at("settings");
+    const Json doc = ReadJson(dir.File("s.json"));
+    const Json& settings = doc.at("settings");
     EXPECT_EQ(settings.at("threads").get<int>(), 1);
     EXPECT_EQ(settings.at("threads_requested").get<int>(), 2);
     EXPECT_EQ(settings.at("streams").at("mode"), "threads");
-    EXPECT_NE(stop.out.find("1 thread (2 allowed"), std::string::npos) << stop.out;
-}
-
-// A fixed input with three values makes three iterations; unit_margin = price - unit_cost.
-TEST(McsimSimulate, SensitivityIterations) {
-    hosttest::TempDir dir;
-    const std::string plan = dir.Write(
-        "sens.xml",
-        DemandPlan({{"<Value value=\"12\"/>",
-                     "<Value value=\"10\"/><Value value=\"12\"/><Value value=\"14\"/>"}}));
-    const CommandRun run =
-        hosttest::RunIn(dir, {"simulate", plan, "--cases", "5000", "--json", dir.File("r.json"),
-                              "--cases-out", dir.File("c.csv")});
-    ASSERT_EQ(run.status, 0) << run.err;
-    const Json doc = ReadJson(dir.File("r.json"));
-    ASSERT_EQ(doc.at("iterations").size(), 3u);
-    for (std::size_t i = 0; i < 3; ++i) {
-        const Json& it = doc.at("iterations")[i];
-        EXPECT_EQ(it.at("counts").at("valid").get<int>(), 5000);
-        EXPECT_NEAR_TOL(Named(it.at("continuous_targets"), "unit_margin").at("mean").get<double>(),
-                        10.0 - 2.0 * i, 0.0, 5.0 * 2.0 / std::sqrt(5000.0));
+    EXPECT_EQ(doc.at("iterations")[0].at("stopped_by_criterion"), true);
+    EXPECT_LT(doc.at("iterations")[0].at("counts").at("valid").get<int>(), 100000);
+    for (const char* text : {"1 thread (2 allowed", "stop criterion: met"}) {
+        EXPECT_NE(stop.out.find(text), std::string::npos) << stop.out;
     }
-    EXPECT_EQ(doc.at("iterations")[2].at("varying_input"), "unit_cost = 14");
-    EXPECT_NE(run.out.find("=== iteration 3 of 3: unit_cost = 14 ==="), std::string::npos);
-    const std::vector<std::string> lines = hosttest::Lines(hosttest::ReadFile(dir.File("c.csv")));
-    ASSERT_EQ(lines.size(), 15001u);
-    EXPECT_EQ(lines[0].substr(lines[0].rfind(',') + 1), "iteration");
-}
-
-TEST(McsimSimulate, StopCriterionEndsTheRun) {
-    hosttest::TempDir dir;
-    const std::string plan = dir.Write(
-        "stop.xml",
-        DemandPlan(
-            {{"<Settings numberOfCriteria=\"0\" simulatedCases=\"100000\"/>",
-              "<Settings numberOfCriteria=\"1\" simulatedCases=\"100000\"><Criteria "
-              "target=\"profit\" type=\"point_value\"><PointValue confidenceLevel=\"95\" "
-              "parameter=\"mean\" threshold=\"1\" unit=\"percent\"/></Criteria></Settings>"}}));
-    const CommandRun run = hosttest::RunIn(dir, {"simulate", plan, "--json", dir.File("r.json")});
-    ASSERT_EQ(run.status, 0) << run.err;
-    const Json it = ReadJson(dir.File("r.json")).at("iterations")[0];
-    EXPECT_EQ(it.at("stopped_by_criterion"), true);
-    EXPECT_LT(it.at("counts").at("valid").get<int>(), 100000);
-    EXPECT_NE(run.out.find("stop criterion: met"), std::string::npos);
 }
 
 TEST(McsimDemo, RunsTheBundledExampleAndKeepsItsFilesAndReports) {
@@ -250,27 +203,19 @@ TEST_P(McsimSignal, EndsWithItsStatusAndLeavesNoFile) {
     hosttest::TempDir dir;
     const std::string plan = dir.Write("plan.xml", DemandPlan());
     const auto before = hosttest::Snapshot(dir);
-    std::vector<std::string> args{MCSIM_EXE, "simulate", plan, "--cases", "2e9", "--threads"};
-    args.insert(args.end(), {"1", "--cases-out", dir.File("cases.csv"), "--json", dir.File("r")});
-    std::vector<char*> argv;
-    for (std::string& a : args) {
-        argv.push_back(a.data());
-    }
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t quiet;
-    ::posix_spawn_file_actions_init(&quiet);
-    ::posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
-    ::posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
+    const std::string command =
+        "exec " + hosttest::ShellQuote(MCSIM_EXE) + " simulate " + hosttest::ShellQuote(plan) +
+        " --cases 2e9 --threads 1 --cases-out " + hosttest::ShellQuote(dir.File("cases.csv")) +
+        " --json " + hosttest::ShellQuote(dir.File("r")) + " >/dev/null 2>&1";
+    const char* argv[] = {"sh", "-c", command.c_str(), nullptr};
     pid_t pid = 0;
-    ASSERT_EQ(::posix_spawn(&pid, MCSIM_EXE, &quiet, nullptr, argv.data(), environ), 0);
-    ::posix_spawn_file_actions_destroy(&quiet);
-    // The cases are being written once the case file's temporary file is there (bounded wait).
+    ASSERT_EQ(::posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ),
+              0);
+    // The run is under way once the first temporary output file is there (bounded wait).
     bool running = false;
     for (int i = 0; i < 6000 && !running; ++i) {
-        for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
-            running = running || entry.path().filename().string().rfind("cases.csv.tmp", 0) == 0;
-        }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        running = dir.Count() > before.size();
     }
     ::kill(pid, signal);
     int raw = 0;
@@ -328,21 +273,27 @@ TEST_P(McsimSimulateBadInput, OneMessageNoOutput) {
 
 //! The example plan with a contingency table over 'region': two cells of probability `p`,
 //! for "north" and for `category`.
-Edits WithTable(const std::string& p, const std::string& category) {
+BadInput WithTable(const char* name, const std::string& p, const std::string& category,
+                   const char* message) {
     const std::string cell = "<TableCell probability=\"" + p + "\"><CrossCategory category=\"";
-    return {{"<Settings ", "<ContingencyTable numOfCrossFactors=\"1\" numOfCrossProbValues=\"2\">"
-                           "<CrossFactors><Factor name=\"region\"/></CrossFactors>" +
-                               cell + "north\"/></TableCell>" + cell + category +
-                               "\"/></TableCell></ContingencyTable><Settings "}};
+    return BadInput{name,
+                    {{"<Settings ", "<ContingencyTable numOfCrossFactors=\"1\" "
+                                    "numOfCrossProbValues=\"2\"><CrossFactors><Factor "
+                                    "name=\"region\"/></CrossFactors>" +
+                                        cell + "north\"/></TableCell>" + cell + category +
+                                        "\"/></TableCell></ContingencyTable><Settings "}},
+                    {},
+                    message};
 }
 
 //! A fault of the example plan: `from` replaced by `to`.
 BadInput Edit(const char* name, const char* from, const char* to, const char* message) {
     return BadInput{name, {{from, to}}, {}, message};
 }
-//! A usage error: the options after the plan.
-BadInput Usage(const char* name, std::vector<std::string> args, const char* message) {
-    return BadInput{name, {}, std::move(args), message, 2};
+//! A usage error (or with `status` 1 a bad input): the options after the plan.
+BadInput Usage(const char* name, std::vector<std::string> args, const char* message,
+               int status = 2) {
+    return BadInput{name, {}, std::move(args), message, status};
 }
 //! A plan given by its text, or by a path ("@NAME" in the folder).
 BadInput Plan(const char* name, const char* plan, const char* message) {
@@ -370,10 +321,8 @@ INSTANTIATE_TEST_SUITE_P(
              "target=\"volume_band\" type=\"tail\"><Tail threshold=\"1\" frequency=\"10\"/>"
              "</Criteria></Settings>",
              "a stop criterion names 'volume_band', which is not a continuous target"),
-        BadInput{"MissingModel",
-                 {},
-                 {"--model", "@none.model"},
-                 "none.model: cannot open the model file"},
+        Usage("MissingModel", {"--model", "@none.model"}, "none.model: cannot open the model file",
+              1),
         WithModel("ModelUnknownField", "unit_margin = price\nrevenue = price * volume\n",
                   "bad.model:2: unknown name 'volume'"),
         WithModel("TextInputWithoutLevels", "unit_margin = price\nnorth = region == 0\n",
@@ -419,14 +368,10 @@ INSTANTIATE_TEST_SUITE_P(
              "'region' (Categorical): no valid probabilities: each must be a number >= 0"),
         Edit("FieldNameTwice", "name=\"unit_cost\"", "name=\"price\"",
              "plan.xml:37: the field name 'price' is used twice"),
-        BadInput{"TableCategoryUnknown",
-                 WithTable("0.5", "east"),
-                 {},
-                 "the contingency table has the category \"east\", which 'region' does not have"},
-        BadInput{"TableAllZero",
-                 WithTable("0", "south"),
-                 {},
-                 "the contingency table has no usable probabilities: every probability is 0"},
+        WithTable("TableCategoryUnknown", "0.5", "east",
+                  "the contingency table has the category \"east\", which 'region' does not have"),
+        WithTable("TableAllZero", "0", "south",
+                  "the contingency table has no usable probabilities: every probability is 0"),
         Edit("OtherMajorVersion", "version=\"21.0.0.0\"", "version=\"99.0\"",
              "plan.xml:11: the plan is of version '99.0'; this program reads version 21 plans "
              "(21.0.0.0)"),

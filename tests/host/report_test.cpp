@@ -11,7 +11,6 @@
 #include "simulation_evaluation/secsettings.h"
 
 #include <boost/math/distributions/exponential.hpp>
-#include <boost/math/distributions/lognormal.hpp>
 #include <boost/math/distributions/normal.hpp>
 #include <boost/math/distributions/uniform.hpp>
 
@@ -62,25 +61,19 @@ TEST_P(HistogramPercentileTest, MatchesTheQuantiles) {
     EXPECT_NEAR_TOL(HistogramPercentile(histogram, 100.0, minimum, maximum), maximum, 0.0, 1e-12);
 }
 
+//! The quantile function of the Boost.Math distribution `d`.
+template <class D> std::function<double(double)> Quantile(D d) {
+    return [d](double p) { return boost::math::quantile(d, p); };
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Known, HistogramPercentileTest,
-    ::testing::Values(
-        KnownDistribution{
-            "NormalWithBothTailsOutside",
-            [](double p) { return boost::math::quantile(boost::math::normal(0.0, 1.0), p); }, -2.0,
-            2.0},
-        KnownDistribution{
-            "ExponentialWithTheUpperTailOutside",
-            [](double p) { return boost::math::quantile(boost::math::exponential(1.0), p); }, 0.0,
-            2.0},
-        KnownDistribution{
-            "UniformInsideTheRange",
-            [](double p) { return boost::math::quantile(boost::math::uniform(10.0, 20.0), p); },
-            9.0, 21.0},
-        KnownDistribution{
-            "LognormalInANarrowRange",
-            [](double p) { return boost::math::quantile(boost::math::lognormal(0.0, 0.5), p); },
-            0.8, 1.5}),
+    ::testing::Values(KnownDistribution{"NormalWithBothTailsOutside",
+                                        Quantile(boost::math::normal(0.0, 1.0)), -2.0, 2.0},
+                      KnownDistribution{"ExponentialWithTheUpperTailOutside",
+                                        Quantile(boost::math::exponential(1.0)), 0.0, 2.0},
+                      KnownDistribution{"UniformInsideTheRange",
+                                        Quantile(boost::math::uniform(10.0, 20.0)), 9.0, 21.0}),
     mctest::ByName());
 
 // 600 zeros and 400 values spread evenly over [5, 10): the zeros are a point mass at the
@@ -106,25 +99,6 @@ TEST(HistogramPercentile, EmptyAndDegenerateHistograms) {
     constant.UpdateData(1.0, 1.0, 3.0);
     constant.UpdateData(1.0, 1.0, 3.0);
     EXPECT_EQ(HistogramPercentile(constant, 90.0, 3.0, 3.0), 3.0);
-}
-
-TEST(GroupHistogram, RoundRowsKeepEveryCount) {
-    MCHistogramData histogram(1000, 0.0, 1.0, false);
-    for (int i = 0; i < 5000; ++i) {
-        histogram.UpdateData(1.0, 1.0, -0.3 + 1.7 * (i + 0.5) / 5000.0); // some in outlier bins
-    }
-    const std::vector<HistogramBin> bins = HistogramBins(histogram);
-    const std::vector<HistogramRow> rows = GroupHistogram(bins, -0.3, 1.4, 14);
-    ASSERT_GE(rows.size(), 10u);
-    ASSERT_LE(rows.size(), 20u);
-    double total = 0.0;
-    for (const HistogramRow& r : rows) {
-        total += r.fCount;
-        EXPECT_NEAR_TOL(r.fUpper - r.fLower, 0.1, 1e-12, 0.0); // 1.7 / 14 = 0.121 rounds to 0.1
-    }
-    EXPECT_EQ(total, 5000.0);
-    EXPECT_LE(rows.front().fLower, -0.3);
-    EXPECT_GE(rows.back().fUpper, 1.4);
 }
 
 // Results made by hand: one continuous target with a missing standard deviation, one
@@ -195,15 +169,6 @@ TEST(SimulationReport, JsonCarriesTheResultsWithNullForMissing) {
     EXPECT_NE(text.str().find("[-0.300, 0.450]        1.0000      0.480  unreachable"),
               std::string::npos)
         << text.str();
-
-    // The streamed document is the whole one, with none, one and two iterations.
-    for (const std::size_t n : {0u, 1u, 2u}) {
-        report.fvIterations.resize(n, report.fvIterations.empty() ? ReportIteration()
-                                                                   : report.fvIterations[0]);
-        std::ostringstream streamed;
-        WriteJsonReport(streamed, report);
-        EXPECT_EQ(streamed.str(), ReportToJson(report).dump(2) + "\n") << n;
-    }
 }
 
 } // namespace

@@ -1,13 +1,12 @@
 #!/usr/bin/env python3
 """Runs shared by the processes of an mpirun job give the results of one process.
 
-For a plan with a categorical target and both sensitivity measures, for one with a stop
-criterion, and for one with three sensitivity iterations, the case file and the JSON results (apart from "settings", which says how the run
-was made) of 2 and 3 processes must equal those of a run without mpirun, byte for byte. A job
-whose process dies must fail, not hang or leave a file behind.
-
 Usage: check_mpi_runs.py MCSIM EXAMPLES_DIR MPIEXEC
-"""
+
+For a plan with a categorical target and both sensitivity measures, one with a stop criterion
+and one with three sensitivity iterations, the case file and the JSON results (apart from
+"settings") of 2 and 3 processes must equal those of one process, byte for byte. A job whose
+process dies must fail, not hang or leave a file behind."""
 import json
 import os
 import subprocess
