@@ -148,13 +148,8 @@ def main():
             BETA: lambda: [m * t2, (1 - m) * t2], EXPONENTIAL: lambda: [1 / m],
         }
         est = {k: formulas[k]() for k in sorted(allowed)}
-        cat_counts = []
-        if LEVELS[c] != 1:
-            for x, w in xs:
-                cc = code(x)
-                while len(cat_counts) <= cc:
-                    cat_counts.append(F(0))
-                cat_counts[cc] += w
+        top = max(code(x) for x, _ in xs) if LEVELS[c] != 1 else -1
+        cat_counts = [sum((w for x, w in xs if code(x) == k), F(0)) for k in range(top + 1)]
         cov[c] = dict(m=m, v1=v1, vW=vW, lo=lo, hi=hi, mode=mode, geo=geo, varlog=varlog,
                       est=est, cat=cat_counts, xs=xs, ss=ss)
 
@@ -167,28 +162,17 @@ def main():
             corr[(i, j)] = mpmath.mpf(sij.numerator) / sij.denominator / mpmath.sqrt(
                 mpmath.mpf(den.numerator) / den.denominator)
 
-    factor_counts = {}
-    for f in FACTORS:
-        cnt = [F(0)] * len(FACTOR_CATEGORIES[f])
-        for r in good:
-            cnt[code(r[f])] += fr(r[WEIGHT])
-        factor_counts[f] = cnt
+    factor_counts = {f: [sum((fr(r[WEIGHT]) for r in good if code(r[f]) == k), F(0))
+                         for k in range(len(FACTOR_CATEGORIES[f]))] for f in FACTORS}
     cells = {}
     for r in good:
         key = tuple(code(r[f]) for f in FACTORS)
         cells[key] = cells.get(key, F(0)) + fr(r[WEIGHT])
 
     # Histograms of the continuous covariates: 10 equal bins over [min, max], max in the last.
-    hist = {}
-    for c in COVARIATES:
-        if LEVELS[c] != 1:
-            continue
-        lo, hi = cov[c]["lo"], cov[c]["hi"]
-        bins = [F(0)] * 10
-        for x, w in cov[c]["xs"]:
-            b = min(int((x - lo) / (hi - lo) * 10), 9)
-            bins[b] += w
-        hist[c] = bins
+    bin_of = lambda c, x: min(int((x - cov[c]["lo"]) / (cov[c]["hi"] - cov[c]["lo"]) * 10), 9)
+    hist = {c: [sum((w for x, w in cov[c]["xs"] if bin_of(c, x) == b), F(0)) for b in range(10)]
+            for c in COVARIATES if LEVELS[c] == 1}
 
     with open(os.path.join(HERE, "fitting_sample.csv"), "w", newline="") as out:
         writer = csv.writer(out)
