@@ -52,15 +52,13 @@ def scipy_check(kind, x, w):
     if kind == "weibull":
         c, _, scale = stats.weibull_min.fit(xs, floc=0)
         return [scale, c]
-    if kind == "negbin":
-        # Both parameters free (r continuous): the unrounded root and its p.
-        nll = lambda t: -np.sum(stats.nbinom.logpmf(xs, np.exp(t[0]), 1 / (1 + np.exp(-t[1]))))
-        m = np.mean(xs)
-        r0 = m * m / max(np.var(xs, ddof=1) - m, 1e-3)
-        res = optimize.minimize(nll, [np.log(r0), np.log(r0 / m)], method="Nelder-Mead",
-                                options={"xatol": 1e-10, "fatol": 1e-12, "maxiter": 10000})
-        return [np.exp(res.x[0]), 1 / (1 + np.exp(-res.x[1]))]
-    return []
+    # NegBin: both parameters free (r continuous): the unrounded root and its p.
+    nll = lambda t: -np.sum(stats.nbinom.logpmf(xs, np.exp(t[0]), 1 / (1 + np.exp(-t[1]))))
+    m = np.mean(xs)
+    r0 = m * m / max(np.var(xs, ddof=1) - m, 1e-3)
+    res = optimize.minimize(nll, [np.log(r0), np.log(r0 / m)], method="Nelder-Mead",
+                            options={"xatol": 1e-10, "fatol": 1e-12, "maxiter": 10000})
+    return [np.exp(res.x[0]), 1 / (1 + np.exp(-res.x[1]))]
 
 
 def fmt(v):
