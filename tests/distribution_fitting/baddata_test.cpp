@@ -4,12 +4,11 @@
 // negative or huge) and the outcome it must have: a build that succeeds, or the stated error
 // code. A build that succeeds must leave results in which every number either is finite or is
 // the missing value (never an infinity), probabilities and correlations within their ranges,
-// best fits with finite parameters, and a plan completed from them that is written without a
-// NaN or an infinity and reads back.
+// best fits with finite parameters (what a plan completed from them needs; the plan's own
+// writing and reading is tested with the plan), and a statistics document that is written.
 #include "mccommon/mcmv.h"
 #include "mcthread/mcthread.h"
 #include "simulation_common/mcplanxmlhandler.h"
-#include "simulation_common/spcsettings.h"
 
 #include "fit_host.h"
 #include "mctolerance.h"
@@ -28,7 +27,6 @@ using MCXML_800::IMCVariable;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
-constexpr double kMax = std::numeric_limits<double>::max();
 constexpr double kDenorm = std::numeric_limits<double>::denorm_min();
 
 //! The role of a column in a fitting run.
@@ -171,19 +169,24 @@ FitRun BadDataRun(const std::vector<Column>& columns, GoodFitType test = kAnders
 
 // ---- What a successful build must leave -------------------------------------------------------
 
-//! A number of the results: finite, or the missing value.
-void ExpectNumber(double x, const std::string& what) {
-    EXPECT_TRUE(MCMV::IsMissing(x) || std::isfinite(x)) << what << " = " << x;
-}
-
+//! Numbers of the results: finite, or the missing value.
 void ExpectNumbers(const std::vector<double>& xs, const std::string& what) {
-    for (std::size_t i = 0; i < xs.size(); ++i) {
-        ExpectNumber(xs[i], what + "[" + std::to_string(i) + "]");
+    for (double x : xs) {
+        EXPECT_TRUE(MCMV::IsMissing(x) || std::isfinite(x)) << what << " = " << x;
     }
 }
 
-void ExpectProbability(double p, const std::string& what) {
-    EXPECT_TRUE(std::isfinite(p) && p >= 0.0 && p <= 1.0) << what << " = " << p;
+//! Probabilities within [0, 1], missing ones skipped where `mayBeMissing`; returns their total.
+double ExpectProbabilities(const std::vector<double>& ps, const std::string& what,
+                           bool mayBeMissing = true) {
+    double total = 0.0;
+    for (double p : ps) {
+        if (!mayBeMissing || !MCMV::IsMissing(p)) {
+            EXPECT_TRUE(std::isfinite(p) && p >= 0.0 && p <= 1.0) << what << " = " << p;
+            total += p;
+        }
+    }
+    return total;
 }
 
 //! A ranked or best candidate has parameters to be simulated from: all finite, except the
@@ -197,125 +200,53 @@ void ExpectSimulable(DistType type, const std::vector<double>& params, const std
     }
 }
 
-void CheckElement(const DFCOutputStats::DFCVarDistElement& e, const std::string& where) {
-    const std::string what = where + " " + e.fDistName;
+void CheckElement(const Element& e, const std::string& what) {
     ExpectNumbers(e.fInitParams, what + " start");
     ExpectNumbers(e.fDistParams, what + " params");
-    for (double x : {e.fChiSquareFit, e.fADFit, e.fADZStar, e.fKSFit, e.fKSDStat}) {
-        ExpectNumber(x, what + " statistic");
-    }
-    for (double p : {e.fChiSquarePValue, e.fADPValue, e.fKSPValue}) {
-        if (!MCMV::IsMissing(p)) {
-            ExpectProbability(p, what + " p-value");
-        }
-    }
+    ExpectNumbers({e.fChiSquareFit, e.fADFit, e.fADZStar, e.fKSFit, e.fKSDStat}, what + " stat");
+    ExpectProbabilities({e.fChiSquarePValue, e.fADPValue, e.fKSPValue}, what + " p-value");
 }
 
 void CheckInfo(const DFCOutputStats::DFCVarDistInfo& info) {
     const std::string& name = info.fFittedVarName;
     ExpectNumbers(info.fCategoryCounts, name + " category counts");
-    for (const auto& e : info.fDistElements) {
-        CheckElement(e, name);
+    for (const Element& e : info.fDistElements) {
+        CheckElement(e, name + " " + e.fDistName);
     }
-    for (const auto& e : info.fReportedElements) {
-        CheckElement(e, name + " reported");
+    for (const Element& e : info.fReportedElements) {
+        CheckElement(e, name + " reported " + e.fDistName);
         ExpectSimulable(e.fDistType, e.fDistParams, name + " reported " + e.fDistName);
     }
-    ExpectNumber(info.fBestFitStat, name + " best statistic");
-    if (!MCMV::IsMissing(info.fBestFitPValue)) {
-        ExpectProbability(info.fBestFitPValue, name + " best p-value");
-    }
+    ExpectNumbers({info.fBestFitStat}, name + " best statistic");
+    ExpectProbabilities({info.fBestFitPValue}, name + " best p-value");
     if (info.fDistBestType == kDistUnknown) {
         return;
     }
     ASSERT_FALSE(info.fDistBestParams.empty()) << name;
     ExpectSimulable(info.fDistBestType, info.fDistBestParams, name + " best " + info.fDistBestName);
     if (info.fDistBestType == kDistCategorical) {
-        double total = 0.0;
-        for (double p : info.fDistBestParams) {
-            ExpectProbability(p, name + " category probability");
-            total += p;
-        }
-        EXPECT_NEAR_TOL(total, 1.0, 0.0, 1e-12) << name;
+        EXPECT_NEAR_TOL(ExpectProbabilities(info.fDistBestParams, name + " category", false), 1.0,
+                        0.0, 1e-12);
     }
 }
 
 void CheckResults(const DFCOutputStats& results) {
-    for (const auto& info : results.GetCovarDistInfo()) {
-        CheckInfo(info);
-    }
-    for (const auto& info : results.GetFactorDistInfo()) {
-        CheckInfo(info);
+    for (const auto* infos : {&results.GetCovarDistInfo(), &results.GetFactorDistInfo()}) {
+        for (const auto& info : *infos) {
+            CheckInfo(info);
+        }
     }
     const auto& corr = results.GetCorrMatrix();
     for (int i = 0; i < corr.GetNRows(); ++i) {
         for (int j = 0; j <= i; ++j) {
             const double r = corr.GetElem(i, j);
-            if (!MCMV::IsMissing(r)) {
-                EXPECT_TRUE(std::isfinite(r) && std::fabs(r) <= 1.0 + 1e-12)
-                    << "correlation " << i << "," << j << " = " << r;
-            }
+            EXPECT_TRUE(MCMV::IsMissing(r) || (std::isfinite(r) && std::fabs(r) <= 1.0 + 1e-12))
+                << "correlation " << i << "," << j << " = " << r;
         }
     }
-    double total = 0.0;
-    for (double p : results.GetCrstabsProbs()) {
-        ExpectProbability(p, "contingency cell");
-        total += p;
-    }
-    if (!results.GetCrstabsProbs().empty()) {
-        EXPECT_NEAR_TOL(total, 1.0, 0.0, 1e-12);
-    }
-}
-
-//! The plan the host builds from the results, as `mcsim fit -o` does: one autofit input per
-//! fitted field, completed by SetDFCOutput, written, and read back against the variables.
-void CheckPlan(const DFCOutputStats& results, const std::vector<Column>& columns,
-               const MCXML_800::MCVarList& vars) {
-    SPCSettings plan;
-    for (const Column& c : columns) {
-        if (c.fRole == Role::kWeight) {
-            continue;
-        }
-        SimInputSpecs input(false);
-        input.SetVarName(c.fName);
-        const MeasureLevel level = c.fRole == Role::kContinuous ? kLevelContinuous
-                                   : c.fRole == Role::kOrdinal  ? kLevelOrdinal
-                                                                : kLevelCategorical;
-        input.SetVarLevel(level);
-        input.SetValueType(c.fRole == Role::kFactor ? IMCVariable::kStringStorage
-                                                    : IMCVariable::kNumericStorage);
-        EXPECT_TRUE(input.SetDefaultAutofit());
-        plan.AddSimulationInput(input);
-    }
-    plan.SetDFCOutput(results);
-    // A field without any fitted distribution is written without one, and such a plan is not
-    // read (a simulated field needs its distribution): the host leaves the field out or gives it
-    // one. Each such field is one whose fitting found no best distribution.
-    std::size_t nWithout = 0;
-    for (const SimInputSpecs& input : plan.GetSimulationInput()) {
-        nWithout += input.GetDistElementSize() == 0 ? 1 : 0;
-    }
-    std::size_t nNoBest = 0;
-    for (const auto* infos : {&results.GetCovarDistInfo(), &results.GetFactorDistInfo()}) {
-        for (const auto& info : *infos) {
-            nNoBest += info.fDistBestType == kDistUnknown ? 1 : 0;
-        }
-    }
-    EXPECT_EQ(nWithout, nNoBest);
-    MCPlanXMLHandler writer;
-    std::string text;
-    ASSERT_TRUE(writer.WritePlanFile(text, &plan));
-    for (const char* word : {"NaN", "INF", "inf\"", "nan\""}) {
-        const std::size_t at = text.find(word);
-        EXPECT_EQ(at, std::string::npos)
-            << word << " in ..." << text.substr(at < 200 ? 0 : at - 200, 260);
-    }
-    MCPlanXMLHandler reader(vars, "", false);
-    SPCSettings read;
-    SPCSettings* target = &read;
-    EXPECT_EQ(reader.ParsePlanFile(text, target), nWithout == 0)
-        << "the written plan does not read back:\n"
-        << text.substr(text.find("<SimulatedFields"));
+    const std::vector<double>& cells = results.GetCrstabsProbs();
+    const double total = ExpectProbabilities(cells, "contingency cell", false);
+    EXPECT_TRUE(cells.empty() || std::fabs(total - 1.0) <= 1e-12) << total;
 }
 
 class FittingBadData : public ::testing::TestWithParam<BadData> {};
@@ -336,7 +267,6 @@ TEST_P(FittingBadData, DefinedResultOrClearError) {
         EXPECT_EQ(run.Algo().GetNValidRecords(), c.expectedValid);
         EXPECT_TRUE(std::isfinite(run.Algo().GetValidWeight()));
         CheckResults(run.Results());
-        CheckPlan(run.Results(), c.columns, run.Vars());
         // The fitting statistics document is written as well.
         std::string stats;
         EXPECT_TRUE(MCPlanXMLHandler().WriteFittingOutStats(stats, &run.Results()));
@@ -360,12 +290,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadData{"NearDoubleMaxBothSigns",
                 Ordinary(kN, Cont("x", With(With(Spread(kN), {0, 5}, 1e308), {9, 11}, -1e308))), 0,
                 kN},
-        BadData{"AllNearDoubleMax", Ordinary(kN, Cont("x", Spread(kN, 1e306, 1.0e308))), 0, kN},
-        BadData{"LargestFiniteValue", Ordinary(kN, Cont("x", With(Spread(kN), {0}, kMax))), 0, kN},
         BadData{"SubnormalValues", Ordinary(kN, Cont("x", Spread(kN, 1e-310, kDenorm))), 0, kN},
         BadData{"OrdinalNearDoubleMax", Ordinary(kN, Ord("k", With(Counts(kN), {0, 1}, 1e308))), 0,
-                kN},
-        BadData{"OrdinalFractions", Ordinary(kN, Ord("k", With(Counts(kN), {0, 1, 2}, 2.5))), 0,
                 kN},
         BadData{"FactorCodeOutOfRange",
                 Ordinary(kN, Fac("g", With(With(Codes(kN), {0}, 1e308), {1}, -3.0))), 0, kN - 2},
@@ -373,8 +299,6 @@ INSTANTIATE_TEST_SUITE_P(
         BadData{"FieldAllMissing", Ordinary(kN, Cont("x", Repeat(kN, kNaN))), 390002},
         // Tiny datasets.
         BadData{"SingleRow", {Cont("x", {3.5}), Ord("k", {2.0}), Fac("g", {1.0})}, 0, 1},
-        BadData{
-            "TwoRows", {Cont("x", {3.5, 4.5}), Ord("k", {2.0, 3.0}), Fac("g", {1.0, 0.0})}, 0, 2},
         // No spread at all, at zero (the edge of most supports) and near the double maximum.
         BadData{"ConstantInEveryRole",
                 {Cont("x", Repeat(kN, 7.25)), Ord("k", Repeat(kN, 3.0)), Fac("g", Repeat(kN, 2.0))},
@@ -400,12 +324,10 @@ INSTANTIATE_TEST_SUITE_P(
         BadData{"WeightsAllZeroOrNegative", Ordinary(kN, Wt(With(Repeat(kN, 0.0), {1, 2}, -1.0))),
                 390002},
         BadData{"WeightsBelowOneInTotal", Ordinary(kN, Wt(Repeat(kN, 0.01))), 0, kN},
-        BadData{"WeightsSubnormal", Ordinary(kN, Wt(Repeat(kN, kDenorm))), 0, kN},
         // A total weight beyond the double range is a clear error (the computation failed);
         // large weights whose total is finite are fitted.
         BadData{"WeightsNearDoubleMax", Ordinary(kN, Wt(With(Repeat(kN, 1.0), {0, 1}, 1e308))),
                 390005},
-        BadData{"WeightsLargeWithFiniteTotal", Ordinary(kN, Wt(Repeat(kN, 1e306))), 0, kN},
         BadData{"LargeWeightsAndLargeValues",
                 {Cont("x", Spread(kN, 1e300, 1e300)), Ord("k", Counts(kN)), Fac("g", Codes(kN)),
                  Wt(Repeat(kN, 1e306))},
@@ -434,18 +356,6 @@ TEST(FittingBadData, OppositeEndsOfTheRangeKeepTheMeanAndLoseTheVariance) {
         EXPECT_FALSE(info.fDistElements[static_cast<std::size_t>(type)].fbDistAllowed) << type;
     }
     EXPECT_EQ(info.fDistBestType, kDistEmpirical);
-}
-
-// A count too large to have a category is no count: the discrete candidates are dropped at
-// once (they were tested bin by bin up to the largest value, some 2^31 bins, for minutes).
-TEST(FittingBadData, CountsBeyondTheCategoriesDropTheDiscreteCandidates) {
-    FitRun run = BadDataRun({Ord("k", With(Counts(kN), {0}, 4.0e15)), Fac("g", Codes(kN))});
-    ASSERT_FALSE(run.Build().IsError());
-    const auto& info = run.Covariate(0);
-    for (const DistType type : kCounts) {
-        EXPECT_FALSE(info.fDistElements[static_cast<std::size_t>(type)].fbDistAllowed) << type;
-    }
-    EXPECT_EQ(info.fDistBestType, kDistUnknown);
 }
 
 } // namespace

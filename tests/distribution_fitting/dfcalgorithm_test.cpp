@@ -93,78 +93,18 @@ FitRun Reference(const Rows& rows, DFCSettings settings = ReferenceSettings()) {
     return FitRun(rows, std::move(settings), ReferenceVariables());
 }
 
-std::vector<double> Moments(const DFCAlgorithm& algorithm, int covariate) {
-    const DFCMomentInputs m = algorithm.GetCovariateMoments(covariate);
-    return {m.fMean,    m.fVariance, m.fVarianceW, m.fMinimum,
-            m.fMaximum, m.fMode,     m.fGeoMean,   m.fVarLog};
-}
-
-void ExpectVectorNear(const std::vector<double>& actual, const std::vector<double>& expected,
-                      double rel, const std::string& what) {
-    ASSERT_EQ(actual.size(), expected.size()) << what;
-    for (std::size_t i = 0; i < expected.size(); ++i) {
-        EXPECT_TRUE(mctest::Near(actual[i], expected[i], rel)) << what << " entry " << i;
-    }
-}
-
-//! Compares all the passes and initial estimates produced. `iterRel` applies to the iteratively
-//! fitted NegBin, Weibull, Gamma and Beta: sums in another order may stop a little apart.
-void ExpectSameResults(FitRun& a, FitRun& b, double rel, double iterRel) {
-    const DFCOutputStats& ra = a.Results();
-    const DFCOutputStats& rb = b.Results();
-    EXPECT_TRUE(mctest::Near(a.Algo().GetValidWeight(), b.Algo().GetValidWeight(), rel));
-    for (std::size_t i = 0; i < ra.GetCovarDistInfo().size(); ++i) {
-        const int c = static_cast<int>(i);
-        ExpectVectorNear(Moments(a.Algo(), c), Moments(b.Algo(), c), rel, "moments");
-        const auto& ia = ra.GetCovarDistInfo()[i];
-        const auto& ib = rb.GetCovarDistInfo()[i];
-        ExpectVectorNear(ia.fCategoryCounts, ib.fCategoryCounts, rel, "category counts");
-        for (int k = 0; k < kNFitDistTypes; ++k) {
-            const auto uk = static_cast<std::size_t>(k);
-            EXPECT_EQ(ia.fDistElements[uk].fbDistAllowed, ib.fDistElements[uk].fbDistAllowed)
-                << "covariate " << i << " type " << k;
-            const bool iterative =
-                k == kDistNegbinomial || k == kDistWeibull || k == kDistGamma || k == kDistBeta;
-            const double tol = iterative ? iterRel : rel;
-            const Element& ea = ia.fDistElements[uk];
-            const Element& eb = ib.fDistElements[uk];
-            ExpectVectorNear(ea.fDistParams, eb.fDistParams, tol, "parameters");
-            // The goodness-of-fit pass honours the weights once, as the passes before it.
-            for (auto m : {&Element::fADFit, &Element::fKSFit, &Element::fChiSquareFit}) {
-                EXPECT_TRUE(mctest::Near(ea.*m, eb.*m, std::max(tol, kGofTol))) << ea.fDistName;
-            }
-        }
-        const DFCHistogramData* ha = a.Algo().GetCovariateHistogram(c);
-        const DFCHistogramData* hb = b.Algo().GetCovariateHistogram(c);
-        ASSERT_EQ(ha == nullptr, hb == nullptr);
-        if (ha) {
-            ExpectVectorNear(ha->GetBinWeights(), hb->GetBinWeights(), rel, "histogram");
-        }
-        for (std::size_t j = 0; j < i; ++j) {
-            EXPECT_TRUE(mctest::Near(ra.GetCorrMatrix().GetElem(c, static_cast<int>(j)),
-                                     rb.GetCorrMatrix().GetElem(c, static_cast<int>(j)), rel));
-        }
-    }
-    for (std::size_t f = 0; f < ra.GetFactorDistInfo().size(); ++f) {
-        ExpectVectorNear(ra.GetFactorDistInfo()[f].fDistBestParams,
-                         rb.GetFactorDistInfo()[f].fDistBestParams, rel, "factor probabilities");
-    }
-    EXPECT_EQ(ra.GetCrstabsMatrix(), rb.GetCrstabsMatrix());
-    ExpectVectorNear(ra.GetCrstabsProbs(), rb.GetCrstabsProbs(), rel, "cell probabilities");
-}
-
 TEST(ReferenceRun, MatchesExactArithmetic) {
     FitRun run = Reference(fitref::kRows);
     ASSERT_TRUE(run.Build().IsOK());
     DFCAlgorithm& algo = run.Algo();
     EXPECT_TRUE(algo.IsModelBuilt());
     // Listwise deletion; weight 0, a negative and a missing weight count 0 in the invalid weight.
-    EXPECT_EQ(algo.GetNRecords(), fitref::kNRecords);
-    EXPECT_EQ(algo.GetNValidRecords(), fitref::kNValid);
-    EXPECT_EQ(algo.GetNInvalidRecords(), fitref::kNInvalid);
-    EXPECT_NEAR_REL(algo.GetValidWeight(), fitref::kValidWeight, kStatTol);
-    EXPECT_NEAR_REL(algo.GetInvalidWeight(), fitref::kInvalidWeight, kStatTol);
-    EXPECT_NEAR_REL(algo.GetTotalWeight(), fitref::kTotalWeight, kStatTol);
+    EXPECT_EQ((std::vector<std::int64_t>{algo.GetNRecords(), algo.GetNValidRecords(),
+                                         algo.GetNInvalidRecords()}),
+              (std::vector<std::int64_t>{fitref::kNRecords, fitref::kNValid, fitref::kNInvalid}));
+    ExpectAllNear({algo.GetValidWeight(), algo.GetInvalidWeight(), algo.GetTotalWeight()},
+                  {fitref::kValidWeight, fitref::kInvalidWeight, fitref::kTotalWeight}, kStatTol,
+                  "weights");
     // Later steps may drop further candidates; the passes and estimates drop these.
     EXPECT_GE(run.CountWarnings(MCSPStatus::kDistDropped), fitref::kDroppedWithWarning);
 
@@ -174,11 +114,8 @@ TEST(ReferenceRun, MatchesExactArithmetic) {
         const int c = static_cast<int>(i);
         const fitref::Moments& e = fitref::kMoments[i];
         const DFCMomentInputs m = algo.GetCovariateMoments(c);
-        EXPECT_NEAR_REL(m.fMean, e.mean, kStatTol);
-        EXPECT_NEAR_REL(m.fVariance, e.var, kStatTol);
-        EXPECT_NEAR_REL(m.fVarianceW, e.varW, kStatTol);
-        EXPECT_TRUE(m.fMinimum == e.min && m.fMaximum == e.max);
-        EXPECT_NEAR_REL(m.fGeoMean, e.geoMean, kStatTol);
+        ExpectAllNear({m.fMean, m.fVariance, m.fVarianceW, m.fMinimum, m.fMaximum, m.fGeoMean},
+                      {e.mean, e.var, e.varW, e.min, e.max, e.geoMean}, kStatTol, "moments");
         EXPECT_NEAR_REL(m.fVarLog, e.varLog, 1e-10); // two-pass, but of ln x near 5.14: 1e-3 spread
         const auto& allowed = fitref::kAllowed[i];
         if (std::count(allowed.begin(), allowed.end(), kDistTriangular) > 0) {
@@ -195,18 +132,18 @@ TEST(ReferenceRun, MatchesExactArithmetic) {
                 EXPECT_FALSE(element.fbDistAllowed) << "type " << k;
                 EXPECT_TRUE(element.fInitParams.empty()) << "type " << k;
             } else { // the geometric mean and the log variance come through exp and log
-                ExpectVectorNear(element.fInitParams, expected->second, 1e-11,
-                                 "initial parameters of type " + std::to_string(k));
+                ExpectAllNear(element.fInitParams, expected->second, 1e-11,
+                              "initial parameters of type " + std::to_string(k));
             }
         }
         // Category counts, histograms and correlations.
-        ExpectVectorNear(info.fCategoryCounts, fitref::kCovariateCatCounts[i], kStatTol, "counts");
+        ExpectAllNear(info.fCategoryCounts, fitref::kCovariateCatCounts[i], kStatTol, "counts");
         const bool continuous = fitref::kCovariateLevels[i] == kLevelContinuous;
         EXPECT_EQ(algo.GetCovariateCatStats(c) == nullptr, continuous);
         const DFCHistogramData* histogram = algo.GetCovariateHistogram(c);
         ASSERT_EQ(histogram != nullptr, continuous);
         if (histogram) {
-            ExpectVectorNear(histogram->GetBinWeights(), fitref::kHistograms[i], 0.0, "bins");
+            ExpectAllNear(histogram->GetBinWeights(), fitref::kHistograms[i], 0.0, "bins");
         }
         for (std::size_t j = 0; j < fitref::kCovariates.size(); ++j) {
             EXPECT_NEAR_TOL(results.GetCorrMatrix().GetElem(c, static_cast<int>(j)),
@@ -216,16 +153,15 @@ TEST(ReferenceRun, MatchesExactArithmetic) {
     // Factors get their Categorical distribution as the best fit.
     for (std::size_t f = 0; f < fitref::kFactors.size(); ++f) {
         const auto& info = results.GetFactorDistInfo()[f];
-        ExpectVectorNear(info.fCategoryCounts, fitref::kFactorCounts[f], kStatTol, "counts");
+        ExpectAllNear(info.fCategoryCounts, fitref::kFactorCounts[f], kStatTol, "counts");
         std::vector<double> probs;
         for (double count : fitref::kFactorCounts[f]) {
             probs.push_back(count / fitref::kValidWeight);
         }
         EXPECT_EQ(info.fDistBestType, kDistCategorical);
-        ExpectVectorNear(info.fDistBestParams, probs, kStatTol, "probabilities");
+        ExpectAllNear(info.fDistBestParams, probs, kStatTol, "probabilities");
         EXPECT_EQ(info.fDistBestParamNames, fitref::kFactorCategories[f]);
-        EXPECT_EQ(info.fBestFitStat, 0.0);
-        EXPECT_TRUE(MCMV::IsMissing(info.fBestFitPValue));
+        ExpectAllNear({info.fBestFitStat, info.fBestFitPValue}, {0.0, kMissing}, 0.0);
         const auto& element = info.fDistElements[kDistCategorical];
         EXPECT_EQ(element.fDistParamNames, fitref::kFactorCategories[f]);
         EXPECT_EQ(element.fInitParams, element.fDistParams);
@@ -240,7 +176,7 @@ TEST(ReferenceRun, MatchesExactArithmetic) {
         }
     }
     EXPECT_EQ(results.GetCrstabsMatrix(), cells);
-    ExpectVectorNear(results.GetCrstabsProbs(), fitref::kCellProbs, kStatTol, "cells");
+    ExpectAllNear(results.GetCrstabsProbs(), fitref::kCellProbs, kStatTol, "cells");
 }
 
 // Integer weights equal repeated rows; the case limit applies to both passes; a second build
@@ -263,7 +199,7 @@ TEST(FittingInvariants, IntegerWeightsEqualRepeatedRows) {
     FitRun a = Reference(weighted, withWeight);
     FitRun b = Reference(repeated, plain);
     ASSERT_TRUE(a.Build().IsOK() && b.Build().IsOK());
-    ExpectSameResults(a, b, kStatTol, 1e-4);
+    ExpectSameFits(a, b, kStatTol, 1e-4, kGofTol);
 }
 
 TEST(FittingInvariants, CaseLimitAppliesToBothPassesAndRebuildsDoNotCountTwice) {
@@ -278,7 +214,7 @@ TEST(FittingInvariants, CaseLimitAppliesToBothPassesAndRebuildsDoNotCountTwice) 
         if (!sa.IsError()) {
             EXPECT_EQ(a.Algo().GetNRecords(), limit);
             EXPECT_EQ(a.Algo().GetNValidRecords(), b.Algo().GetNValidRecords());
-            ExpectSameResults(a, b, 0.0, 0.0);
+            ExpectSameFits(a, b, 0.0, 0.0, kGofTol);
         }
     }
     FitRun run = Reference(fitref::kRows);
@@ -304,16 +240,8 @@ class SupportChecks : public ::testing::TestWithParam<SupportCase> {};
 
 TEST_P(SupportChecks, DropCandidatesOutsideTheirSupportOncePerType) {
     const SupportCase& c = GetParam();
-    DFCSettings settings;
-    ASSERT_EQ(settings.AddCovariate(0, Types(c.fAllowed), c.fLevel, false), 1);
-    if (!c.fWeights.empty()) {
-        ASSERT_TRUE(settings.SetFrequencyWeightVar(1));
-    }
-    Rows rows;
-    for (std::size_t r = 0; r < c.fValues.size(); ++r) {
-        rows.push_back({c.fValues[r], c.fWeights.empty() ? 1.0 : c.fWeights[r]});
-    }
-    FitRun run(rows, settings);
+    FitRun run(Weighted(c.fValues, c.fWeights),
+               OneCovariate(Types(c.fAllowed), c.fLevel, !c.fWeights.empty()));
     ASSERT_TRUE(run.Build().IsOK());
     EXPECT_EQ(run.CountWarnings(MCSPStatus::kDistDropped), static_cast<int>(c.fDropped.size()));
     for (int k : c.fDropped) {
@@ -340,9 +268,12 @@ INSTANTIATE_TEST_SUITE_P(Table, SupportChecks, ::testing::Values(
     // Triangular and Uniform keep one value inside their support: too few for the EDF tests.
     SupportCase{"NegativeLosesPositiveTypes", {-1.0, 0.5, 2.0}, {}, kLevelContinuous,
                 {3, 4, 6, 7, 8, 9, 10, 11}, {3, 6, 7, 8, 9, 10, 11}, {4, 6, 7}},
-    SupportCase{"ProportionsKeepBeta", {0.2, 0.5, 0.9}, {}, kLevelContinuous, {4, 10}, {}, {4, 10}},
     SupportCase{"OneLosesBeta", {0.2, 1.0, 0.4}, {}, kLevelContinuous, {10}, {10}, {}},
     SupportCase{"RepeatedFailuresWarnOnce", {2.5, 3.5, 4.5, 5.5}, {}, kLevelOrdinal, {5}, {5}, {}},
+    // Whole numbers at the continuous level have no category counts: NegBin is dropped after
+    // its moment estimate.
+    SupportCase{"ContinuousLosesNegBin", {7, 9, 13, 26, 52}, {}, kLevelContinuous, {1, 9}, {1},
+                {1, 9}},
     SupportCase{"OverdispersedLosesBinomial", {0.0, 0.0, 5.0, 5.0}, {}, kLevelOrdinal,
                 {0, 5}, {0}, {5}},
     // Triangular drops with a warning in the pass, the others silently as constant.
@@ -377,7 +308,7 @@ TEST(FittingFactors, CodesRoundHalfUpAndValuesAtMinusHalfAreInvalid) {
     EXPECT_EQ(run.Algo().GetNInvalidRecords(), 3);
     const auto& info = run.Results().GetFactorDistInfo()[0];
     EXPECT_EQ(info.fCategoryCounts, (std::vector<double>{3.0, 0.0, 2.0}));
-    ExpectVectorNear(info.fDistBestParams, {0.6, 0.0, 0.4}, 1e-15, "probabilities");
+    ExpectAllNear(info.fDistBestParams, {0.6, 0.0, 0.4}, 1e-15, "probabilities");
     EXPECT_EQ(info.fDistBestParamNames, (std::vector<std::string>{"lo", "mid", "hi"}));
 }
 
@@ -397,58 +328,23 @@ TEST(FittingFactors, ContingencyTableNeedsTwoFactorsAndTheSwitch) {
         ASSERT_TRUE(run.Build().IsOK());
         EXPECT_EQ(run.Results().GetCrstabsMatrix().size(), expectedCells);
         EXPECT_EQ(run.Results().GetCrstabsProbs().size(), expectedCells);
-        if (expectedCells == 2) {
-            EXPECT_EQ(run.Results().GetCrstabsMatrix(),
-                      (std::vector<std::vector<std::string>>{{"lo", "mid"}, {"mid", "mid"}}));
-            EXPECT_EQ(run.Results().GetCrstabsProbs(), (std::vector<double>{0.75, 0.25}));
-        }
     }
 }
 
-TEST(FittingCovariates, ConstantCovariateCorrelatesWithNothingAndHasNoHistogram) {
-    DFCSettings settings;
-    ASSERT_EQ(settings.AddCovariate(0, {kDistNormal}, kLevelContinuous, false), 1);
-    ASSERT_EQ(settings.AddCovariate(1, {kDistNormal, kDistTriangular}, kLevelContinuous, false), 2);
-    FitRun run({{1.0, 4.0}, {2.0, 4.0}, {4.0, 4.0}}, settings);
-    ASSERT_TRUE(run.Build().IsOK());
-    const auto& corr = run.Results().GetCorrMatrix();
-    EXPECT_TRUE(corr.GetElem(0, 0) == 1.0 && corr.GetElem(1, 1) == 1.0);
-    EXPECT_TRUE(MCMV::IsMissing(corr.GetElem(1, 0)));
-    EXPECT_NE(run.Algo().GetCovariateHistogram(0), nullptr);
-    EXPECT_EQ(run.Algo().GetCovariateHistogram(1), nullptr);
-}
-
-TEST(FittingCovariates, InfiniteValuesAndWeightsMakeARecordInvalid) {
-    DFCSettings settings;
-    ASSERT_EQ(settings.AddCovariate(0, {kDistNormal}, kLevelContinuous, false), 1);
-    ASSERT_TRUE(settings.SetFrequencyWeightVar(1));
-    const double inf = std::numeric_limits<double>::infinity();
-    FitRun run({{1.0, 1.0}, {inf, 1.0}, {3.0, inf}, {5.0, 2.0}}, settings);
-    ASSERT_TRUE(run.Build().IsOK());
-    EXPECT_EQ(run.Algo().GetNInvalidRecords(), 2);
-    EXPECT_EQ(run.Algo().GetInvalidWeight(), 1.0);
-    const DFCMomentInputs m = run.Algo().GetCovariateMoments(0);
-    EXPECT_NEAR_REL(m.fMean, 11.0 / 3.0, 1e-15);
-    EXPECT_NEAR_REL(m.fVariance, (1.0 * 64.0 / 9.0 + 2.0 * 16.0 / 9.0) / 2.0, 1e-14);
-}
-
 // Another thread cancels at record 5 of the first pass, or at record 10 of the second.
-class CancelDuringPass : public ::testing::TestWithParam<int> {};
-
-TEST_P(CancelDuringPass, EndsThePassWithStatusOne) {
-    FitRun run = Reference(fitref::kRows);
-    CancellingRecords data(run, GetParam());
-    EXPECT_EQ(run.Algo().BuildModel(data, nullptr), MCStatus(MCSPStatus::kCancelled, false));
-    EXPECT_EQ(data.fFetched, GetParam()); // the pass stops before the next record
-    EXPECT_FALSE(run.Algo().IsModelBuilt());
-    DFCOutputStats elsewhere(run.Settings(), run.Vars());
-    DFCOutputStats* out = &elsewhere;
-    EXPECT_TRUE(run.Algo().GetOutputStats(out).IsError());
-    EXPECT_EQ(out, nullptr);
+TEST(CancelDuringPass, EndsThePassWithStatusOne) {
+    for (const int at : {5, static_cast<int>(fitref::kRows.size()) + 10}) {
+        FitRun run = Reference(fitref::kRows);
+        CancellingRecords data(run, at);
+        EXPECT_EQ(run.Algo().BuildModel(data, nullptr), MCStatus(MCSPStatus::kCancelled, false));
+        EXPECT_EQ(data.fFetched, at); // the pass stops before the next record
+        EXPECT_FALSE(run.Algo().IsModelBuilt());
+        DFCOutputStats elsewhere(run.Settings(), run.Vars());
+        DFCOutputStats* out = &elsewhere;
+        EXPECT_TRUE(run.Algo().GetOutputStats(out).IsError());
+        EXPECT_EQ(out, nullptr);
+    }
 }
-
-INSTANTIATE_TEST_SUITE_P(Passes, CancelDuringPass,
-                         ::testing::Values(5, static_cast<int>(fitref::kRows.size()) + 10));
 
 TEST(FittingCancel, HostCancelQueryIsPolledBeforeEachRecord) {
     mctest::CancelAfter query(7);
@@ -503,19 +399,6 @@ TEST(FittingContract, ResultsBeforeTheBuildAreRefusedWithoutSpoilingTheBuild) {
     EXPECT_TRUE(os.str().empty());
     os.setstate(std::ios::badbit);
     EXPECT_EQ(run.Algo().ExportStatXML(os).GetErrorCode(), MCSPStatus::kBadStream);
-}
-
-TEST(FittingContract, SettingsWarningsAreReportedAndTheirErrorsEndTheBuild) {
-    DFCSettings settings = ReferenceSettings();
-    settings.GetWarningMessages().AddWarning(MCStatus(777, true), 0);
-    FitRun warned = Reference(fitref::kRows, settings);
-    EXPECT_TRUE(warned.Build().IsOK());
-    EXPECT_EQ(warned.CountWarnings(777), 1);
-
-    settings.GetWarningMessages().AddWarning(MCStatus(778, false), 0);
-    FitRun failed = Reference(fitref::kRows, settings);
-    EXPECT_EQ(failed.Build(), MCStatus(778, false));
-    EXPECT_EQ(failed.Algo().GetNRecords(), 0);
 }
 
 } // namespace

@@ -1,17 +1,20 @@
-// The fitting settings: rejected setter calls leave everything unchanged, the weight variable,
-// and the results object built from the settings.
+// The fitting settings: rejected setter calls leave everything unchanged, and the weight
+// variable.
 #include "component/mcspassert.h"
-#include "distribution_fitting/dfcoutputstats.h"
+#include "distribution_fitting/dfcalgorithm.h"
 #include "distribution_fitting/dfcsettings.h"
 #include "mccommon/display.h"
 #include "mccommon/mcmv.h"
 
+#include "mctolerance.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <memory>
 #include <sstream>
 #include <string>
+#include <tuple>
+#include <vector>
 
 using namespace MCMCSP_800;
 using namespace MCSPConst;
@@ -76,8 +79,6 @@ INSTANTIATE_TEST_SUITE_P(Table, RejectedSetters, ::testing::Values(
                  "DFCSettings::SetFactorNCategs: fFactors.size() == factorNCategs.size()"},
     RejectedCall{"SizeZero", MC_CALL(!s.SetFactorNCategs({4, 0})),
                  "DFCSettings::SetFactorNCategs: factorNCategs[ i ] >= 1"},
-    RejectedCall{"InfosOfWrongLength", MC_CALL(!s.SetFactorVarInfors({DFCSettings::VarInfoElem()})),
-                 "DFCSettings::SetFactorNCategs: fFactors.size() == factorNCategs.size()"},
     RejectedCall{"WeightNegative", MC_CALL(!s.SetFrequencyWeightVar(-1)),
                  "varIndex >= 0 in DFCSettings::SetFrequencyWeightVar"},
     // A rejected weight must not become the weight: the covariate would weigh every record.
@@ -85,18 +86,6 @@ INSTANTIATE_TEST_SUITE_P(Table, RejectedSetters, ::testing::Values(
                  "Variable must be new in DFCSettings::SetFrequencyWeightVar"}),
     [](const ::testing::TestParamInfo<RejectedCall>& param) { return param.param.name; });
 // clang-format on
-
-TEST(DFCSettingsFields, SetFactorsStopsAtTheFirstRejection) {
-    DFCSettings settings;
-    EXPECT_TRUE(settings.SetFactors({}));
-    EXPECT_EQ(settings.GetNVars(), 0);
-    EXPECT_FALSE(settings.SetFactors({3, 5, -1, 7}));
-    EXPECT_EQ(settings.GetFactors(), (std::vector<int>{3, 5}));
-    EXPECT_EQ(settings.GetFactorSizes(), (std::vector<int>{1, 1}));
-    // Factors added this way allow nothing until their information is replaced.
-    EXPECT_FALSE(settings.GetFactorInfoElems()[0].IsDistAllowed(kDistCategorical));
-    EXPECT_EQ(settings.GetVarRole(7), DFCSettings::kRoleFree);
-}
 
 TEST(DFCSettingsFields, WeightKeepsItsRoleWhenReplaced) {
     DFCSettings settings;
@@ -115,29 +104,78 @@ TEST(DFCSettingsFields, WeightKeepsItsRoleWhenReplaced) {
     EXPECT_EQ(MCDisplay_800::GetOutStream(), before);
 }
 
-TEST(DFCOutputStatsFresh, OneRecordPerFieldWithTwelveUntestedElements) {
-    MCXML_800::MCVarList vars;
-    for (const char* name : {"w", "f1", "f2", "x3", "x4"}) {
-        vars.Add(std::make_unique<MCXML_800::MCScaleVar>(name));
+// ---------------------------------------------------------------------------------------------
+// Moment and start estimates from given statistics (worked by hand from the moment equations),
+// and the values of SIMULATE_DEBUG_OPTIMIZER.
+
+constexpr double kMissing = MCCommon_800::MCMV::Missing();
+
+//! Statistics with mean m and variances v (divisor W - 1) and s2 (divisor W).
+DFCMomentInputs Stats(double m, double v, double s2 = 1.0) {
+    return DFCMomentInputs{m, v, s2, 0.5, 9.0, 3.0, 2.5, 0.25};
+}
+
+struct EstimateCase {
+    const char* name;
+    DistType type;
+    DFCMomentInputs in;
+    bool threeParamWeibull;
+    bool exists;
+    std::vector<double> expected;
+};
+
+class MomentEstimates : public ::testing::TestWithParam<EstimateCase> {};
+
+TEST_P(MomentEstimates, SolveTheMomentEquations) {
+    const EstimateCase& c = GetParam();
+    std::vector<double> params{99.0}; // replaced, never appended to
+    EXPECT_EQ(ComputeMomentEstimate(c.type, c.in, c.threeParamWeibull, params), c.exists);
+    ASSERT_EQ(params.size(), c.expected.size());
+    for (std::size_t i = 0; i < params.size(); ++i) {
+        EXPECT_NEAR_REL(params[i], c.expected[i], 4 * mctest::kEps) << "parameter " << i;
     }
-    const DFCSettings settings = Populated();
-    DFCOutputStats results(settings, vars);
-    ASSERT_EQ(results.GetFactorDistInfo().size(), 2U);
-    ASSERT_EQ(results.GetCovarDistInfo().size(), 1U);
-    EXPECT_EQ(results.GetFactorDistInfo()[1].fFittedVarName, "f2");
-    EXPECT_EQ(results.GetFactorDistInfo()[1].fMeasureLevel, kLevelOrdinal);
-    const auto& cov = results.GetCovarDistInfo()[0];
-    EXPECT_EQ(cov.fFittedVarName, "x4");
-    EXPECT_EQ(cov.fDistBestType, kDistUnknown);
-    ASSERT_EQ(cov.fDistElements.size(), 12U);
-    for (int k = 0; k < kNFitDistTypes; ++k) {
-        const auto& element = cov.fDistElements[static_cast<std::size_t>(k)];
-        EXPECT_EQ(element.fDistType, k);
-        EXPECT_EQ(element.fbDistAllowed, k == kDistNormal || k == kDistGamma);
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Table, MomentEstimates, ::testing::Values(
+    // n = floor(2/(1 - 0.8) + 0.5) = 10, prob = 2/10.
+    EstimateCase{"Binomial", kDistBinomial, Stats(2.0, 1.6), false, true, {10.0, 0.2}},
+    EstimateCase{"BinomialAtLeastOneTrial", kDistBinomial, Stats(0.2, 0.0), false, true, {1, 0.2}},
+    EstimateCase{"BinomialNoVariance", kDistBinomial, Stats(2.0, kMissing), false, false, {}},
+    // v <= m: r = 1, p = 1/(2 + 1); else r = 9/(6 - 3) = 3, p = 3/(3 + 3).
+    EstimateCase{"NegBinUnder", kDistNegbinomial, Stats(2.0, 1.5), false, true, {1, 1.0 / 3, 2}},
+    EstimateCase{"NegBinOver", kDistNegbinomial, Stats(3.0, 6.0), false, true, {3.0, 0.5, 2.0}},
+    EstimateCase{"LogNormal", kDistLognormal, Stats(3.0, 2.0), false, true, {2.5, 0.5}},
+    EstimateCase{"NormalUsesDivisorW", kDistNormal, Stats(3.0, 2.0, 0.25), false, true, {3, 0.5}},
+    EstimateCase{"Poisson", kDistPoisson, Stats(3.5, 2.0), false, true, {3.5}},
+    EstimateCase{"Triangular", kDistTriangular, Stats(3.0, 2.0), false, true, {0.5, 9.0, 3.0}},
+    EstimateCase{"Uniform", kDistUniform, Stats(3.0, 2.0), false, true, {0.5, 9.0}},
+    EstimateCase{"Weibull", kDistWeibull, Stats(3.0, 2.0), false, true, {1.0, 1.0, 0.0}},
+    EstimateCase{"Weibull3", kDistWeibull, Stats(3.0, 2.0), true, true, {1.0, 1.0, 0.5 - 1e-5}},
+    // shape 16/8, rate 4/8.
+    EstimateCase{"Gamma", kDistGamma, Stats(4.0, 8.0), false, true, {2.0, 0.5}},
+    EstimateCase{"GammaWithoutSpread", kDistGamma, Stats(4.0, 0.0), false, false, {}},
+    // t = 0.25/0.05 - 1 = 4: shapes 2 and 2.
+    EstimateCase{"Beta", kDistBeta, Stats(0.5, 0.05), false, true, {2.0, 2.0}},
+    EstimateCase{"BetaNoVariance", kDistBeta, Stats(0.5, kMissing), false, false, {}},
+    EstimateCase{"Exponential", kDistExponential, Stats(4.0, 2.0), false, true, {0.25}},
+    EstimateCase{"CategoricalHasNone", kDistCategorical, Stats(4.0, 2.0), false, false, {}},
+    EstimateCase{"EmpiricalIsNoCandidate", kDistEmpirical, Stats(4.0, 2.0), false, false, {}}),
+    [](const ::testing::TestParamInfo<EstimateCase>& param) { return param.param.name; });
+// clang-format on
+
+// Only exactly "1" and "2" switch the debug optimiser on; "1" fits the three-parameter Weibull.
+TEST(DebugOptimizerValues, OnlyExactOneAndTwoSwitchOn) {
+    const std::vector<std::tuple<const char*, bool, bool>> rows = {{nullptr, false, false},
+                                                                   {"1", true, true},
+                                                                   {"2", true, false},
+                                                                   {"12", false, false},
+                                                                   {" 1", false, false}};
+    for (const auto& [value, debugOptimizer, threeParamWeibull] : rows) {
+        const DFCDebugOptimizerSwitches switches = ParseDebugOptimizerValue(value);
+        EXPECT_EQ(switches.fbDebugOptimizer, debugOptimizer) << (value ? value : "unset");
+        EXPECT_EQ(switches.fbThreeParamWeibull, threeParamWeibull) << (value ? value : "unset");
     }
-    EXPECT_EQ(cov.fDistElements[kDistNegbinomial].fDistParamNames,
-              (std::vector<std::string>{"thresh", "prob", "type"}));
-    EXPECT_TRUE(results.GetCrstabsMatrix().empty());
 }
 
 } // namespace

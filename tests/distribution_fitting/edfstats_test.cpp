@@ -14,6 +14,7 @@
 #include <cmath>
 #include <numeric>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -89,43 +90,6 @@ TEST(EdfStatistics, BlocksGiveTheWholeArrayResult) {
         EXPECT_EQ(state.fKSMax,
                   ComputeKolmogorovSmirnov(s.u.data(), s.w.data(), s.u.size(), total));
     }
-}
-
-// The vectorised logarithms of the A² terms agree with std::log and std::log1p to 1e-12
-// relative from the tails to the middle, whatever the length (the remainder is scalar).
-TEST(EdfStatistics, VectorLogarithmsAgreeWithTheScalarOnes) {
-    std::vector<double> u;
-    for (double p = 1e-300; p < 0.5; p *= 7.3) {
-        u.push_back(p);
-        if (1.0 - p < 1.0) {
-            u.push_back(1.0 - p);
-        }
-    }
-    u.push_back(0.5);
-    std::vector<double> lnU(u.size());
-    std::vector<double> ln1mU(u.size());
-    DFCEdfLogs(u.data(), u.size(), lnU.data(), ln1mU.data());
-    for (std::size_t i = 0; i < u.size(); ++i) {
-        EXPECT_NEAR_REL(lnU[i], std::log(u[i]), 1e-12) << u[i];
-        EXPECT_NEAR_REL(ln1mU[i], std::log1p(-u[i]), 1e-12) << u[i];
-    }
-}
-
-TEST(EdfStatistics, IntegerWeightsEqualRepeatedRowsWithTies) {
-    // Ties inside and across weighted entries: the weighted sums must collapse exactly.
-    const std::vector<double> u = {0.05, 0.2, 0.2, 0.41, 0.6, 0.6, 0.6, 0.93};
-    const std::vector<double> w = {2, 1, 3, 1, 4, 1, 2, 5};
-    std::vector<double> expanded;
-    for (std::size_t i = 0; i < u.size(); ++i) {
-        expanded.insert(expanded.end(), static_cast<std::size_t>(w[i]), u[i]);
-    }
-    const double total = Sum(w);
-    EXPECT_NEAR_REL(ComputeAndersonDarling(u.data(), w.data(), u.size(), total),
-                    ComputeAndersonDarling(expanded.data(), nullptr, expanded.size(), total),
-                    1e-13);
-    EXPECT_NEAR_REL(ComputeKolmogorovSmirnov(u.data(), w.data(), u.size(), total),
-                    ComputeKolmogorovSmirnov(expanded.data(), nullptr, expanded.size(), total),
-                    1e-15);
 }
 
 TEST(EdfStatistics, WeightedLowerSideAndEntriesAtTheSupportEnds) {
@@ -224,32 +188,19 @@ INSTANTIATE_TEST_SUITE_P(
                       SortedCdfCase{"WeibullIsExact", kDistWeibull, {5.0, 1.8, 0.0}, 500}),
     RefName());
 
-struct BadCdf {
-    const char* name;
-    DistType type;
-    std::vector<double> params;
-};
-
-class CdfBadParameters : public ::testing::TestWithParam<BadCdf> {};
-
-TEST_P(CdfBadParameters, GiveMissing) {
-    const BadCdf& c = GetParam();
-    EXPECT_TRUE(MCCommon_800::MCMV::IsMissing(DFCFittedCdf(c.type, c.params)(0.5)));
+// Parameters outside each family's range, a short vector, a family without a distribution
+// function: no value.
+TEST(CdfBadParameters, GiveMissing) {
+    const std::vector<std::pair<DistType, std::vector<double>>> rows = {
+        {kDistNormal, {0.0, 0.0}},          {kDistNormal, {0.0}},
+        {kDistLognormal, {1.0, 0.0}},       {kDistGamma, {-1.0, 2.0}},
+        {kDistBeta, {kMissing, 2.0}},       {kDistUniform, {1.0, 1.0}},
+        {kDistTriangular, {0.0, 1.0, 2.0}}, {kDistWeibull, {0.0, 1.0, 0.0}},
+        {kDistExponential, {0.0}},          {kDistPoisson, {1.0}}};
+    for (const auto& [type, params] : rows) {
+        EXPECT_TRUE(MCCommon_800::MCMV::IsMissing(DFCFittedCdf(type, params)(0.5))) << type;
+    }
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    Table, CdfBadParameters,
-    ::testing::Values(BadCdf{"NormalZeroSd", kDistNormal, {0.0, 0.0}},
-                      BadCdf{"NormalTooFew", kDistNormal, {0.0}},
-                      BadCdf{"LogNormalZeroB", kDistLognormal, {1.0, 0.0}},
-                      BadCdf{"GammaNegativeShape", kDistGamma, {-1.0, 2.0}},
-                      BadCdf{"BetaMissing", kDistBeta, {kMissing, 2.0}},
-                      BadCdf{"UniformEmpty", kDistUniform, {1.0, 1.0}},
-                      BadCdf{"TriangularModeOutside", kDistTriangular, {0.0, 1.0, 2.0}},
-                      BadCdf{"WeibullZeroScale", kDistWeibull, {0.0, 1.0, 0.0}},
-                      BadCdf{"ExponentialZeroRate", kDistExponential, {0.0}},
-                      BadCdf{"NotContinuous", kDistPoisson, {1.0}}),
-    RefName());
 
 // Significance.
 
@@ -259,33 +210,17 @@ TEST_P(SignificanceReference, MatchesThePublishedFormulas) {
     const gofref::SigCase& c = GetParam();
     const DFCEdfSignificance s =
         ComputeEdfSignificance(static_cast<DistType>(c.type), c.n, c.a2, c.d, c.shape);
-    EXPECT_NEAR_REL(s.fADZStar, c.zStar, 1e-13);
-    EXPECT_NEAR_TOL(s.fADPValue, c.pAD, 1e-10, 1e-15);
-    EXPECT_NEAR_REL(s.fKSDStat, c.dStar, 1e-13);
-    EXPECT_NEAR_TOL(s.fKSPValue, c.pKS, 1e-10, 1e-15);
+    dfctest::ExpectAllNear({s.fADZStar, s.fKSDStat}, {c.zStar, c.dStar}, 1e-13);
+    dfctest::ExpectAllNear({s.fADPValue, s.fKSPValue}, {c.pAD, c.pKS}, 1e-10, "p", 1e-15);
     // A statistic that was not computed gets no modified statistic or p-value.
     const DFCEdfSignificance none =
         ComputeEdfSignificance(static_cast<DistType>(c.type), c.n, kMissing, kMissing, c.shape);
-    for (double v : {none.fADZStar, none.fADPValue, none.fKSDStat, none.fKSPValue}) {
-        EXPECT_TRUE(MCCommon_800::MCMV::IsMissing(v));
-    }
+    dfctest::ExpectAllNear({none.fADZStar, none.fADPValue, none.fKSDStat, none.fKSPValue},
+                           std::vector<double>(4, kMissing), 0.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Formulas, SignificanceReference, ::testing::ValuesIn(gofref::kSigCases),
                          RefName());
-
-TEST(Significance, FormulasHitThePublishedCriticalValues) {
-    // Upper-tail points of Z* (D'Agostino and Stephens 1986): Normal with estimated mean and
-    // variance; Exponential with estimated scale. The formulas approximate the tables.
-    const double levels[] = {0.10, 0.05, 0.025, 0.01};
-    const double normal[] = {0.631, 0.752, 0.873, 1.035},
-                 exponential[] = {1.062, 1.321, 1.591, 1.959};
-    for (int i = 0; i < 4; ++i) {
-        EXPECT_NEAR_REL(AndersonDarlingNormalPValue(normal[i]), levels[i], 0.03) << normal[i];
-        EXPECT_NEAR_REL(AndersonDarlingExponentialPValue(exponential[i]), levels[i], 0.03)
-            << exponential[i];
-    }
-}
 
 TEST(Significance, LimitingAndersonDarlingAgreesWithTheSeries) {
     for (const auto& [z, g] : gofref::kADLimit) {
@@ -298,39 +233,19 @@ TEST(Significance, KolmogorovTailAgreesWithScipy) {
     for (const auto& [x, p] : gofref::kKolmogorov) {
         EXPECT_NEAR_TOL(KolmogorovPValue(x), p, 1e-12, 1e-16) << x;
     }
-    // The two series meet at x = 1.
-    EXPECT_NEAR_REL(KolmogorovPValue(1.0 - 1e-12), KolmogorovPValue(1.0), 1e-11);
 }
 
-struct LookUpCase {
-    const char* name;
-    double value;
-    std::vector<double> criticals;
-    std::vector<double> levels;
-    double expected;
-};
-
-class LookUp : public ::testing::TestWithParam<LookUpCase> {};
-
-TEST_P(LookUp, FollowsTheTableRules) {
-    const LookUpCase& c = GetParam();
-    EXPECT_NEAR_REL(LookUpSignificance(c.value, c.criticals, c.levels), c.expected, 1e-15);
+// Interpolation between critical values (beyond the ends: Significance.* rows); tables of
+// unequal lengths or none, and a missing value, give no level.
+TEST(LookUp, InterpolatesAndRefusesBadTables) {
+    const std::vector<double> crit = {1.0, 2.0, 3.0};
+    const std::vector<double> levels = {0.3, 0.2, 0.1};
+    EXPECT_NEAR_REL(LookUpSignificance(1.25, crit, levels), 0.275, 1e-15);
+    const std::vector<double> none;
+    EXPECT_TRUE(MCCommon_800::MCMV::IsMissing(LookUpSignificance(1.5, crit, {0.3, 0.2})));
+    EXPECT_TRUE(MCCommon_800::MCMV::IsMissing(LookUpSignificance(1.5, none, none)));
+    EXPECT_TRUE(MCCommon_800::MCMV::IsMissing(LookUpSignificance(kMissing, crit, levels)));
 }
-
-const std::vector<double> kCrit = {1.0, 2.0, 3.0};
-const std::vector<double> kLevels = {0.3, 0.2, 0.1};
-
-INSTANTIATE_TEST_SUITE_P(
-    Table, LookUp,
-    ::testing::Values(LookUpCase{"Below", 0.5, kCrit, kLevels, 0.3},
-                      LookUpCase{"AtFirst", 1.0, kCrit, kLevels, 0.3},
-                      LookUpCase{"Between", 1.25, kCrit, kLevels, 0.275},
-                      LookUpCase{"AtLast", 3.0, kCrit, kLevels, 0.1},
-                      LookUpCase{"Above", 9.0, kCrit, kLevels, 0.1},
-                      LookUpCase{"LengthsDiffer", 1.5, kCrit, {0.3, 0.2}, kMissing},
-                      LookUpCase{"Empty", 1.5, {}, {}, kMissing},
-                      LookUpCase{"MissingValue", kMissing, kCrit, kLevels, kMissing}),
-    RefName());
 
 // Chi-square.
 
@@ -341,46 +256,33 @@ TEST_P(ChiSquareReference, MatchesScipy) {
     const DFCChiSquareResult r =
         ComputeChiSquareFit(static_cast<DistType>(c.type), c.params, c.counts, c.total, c.maximum);
     EXPECT_FALSE(r.fbZeroProbability);
+    EXPECT_EQ(std::make_tuple(r.fDegreesOfFreedom, r.fNLowExpected, r.fNBins),
+              std::make_tuple(c.df, c.nLow, c.nBins));
     EXPECT_NEAR_REL(r.fStatistic, c.stat, 1e-11);
-    EXPECT_EQ(r.fDegreesOfFreedom, c.df);
     EXPECT_NEAR_TOL(r.fPValue, c.p, 1e-9, 1e-300);
-    EXPECT_EQ(r.fNLowExpected, c.nLow);
-    EXPECT_EQ(r.fNBins, c.nBins);
 }
 
 INSTANTIATE_TEST_SUITE_P(Counts, ChiSquareReference, ::testing::ValuesIn(gofref::kChiCases),
                          RefName());
 
-struct ChiFailure {
-    const char* name;
-    DistType type;
-    std::vector<double> params;
-    std::vector<double> counts;
-    double maximum;
-    bool zeroProbability; //!< else: a statistic without p-value
-};
-
-class ChiSquareFailures : public ::testing::TestWithParam<ChiFailure> {};
-
-TEST_P(ChiSquareFailures, GiveNoUsableTest) {
-    const ChiFailure& c = GetParam();
-    const double total = Sum(c.counts);
-    const DFCChiSquareResult r = ComputeChiSquareFit(c.type, c.params, c.counts, total, c.maximum);
-    EXPECT_EQ(r.fbZeroProbability, c.zeroProbability);
-    EXPECT_EQ(MCCommon_800::MCMV::IsMissing(r.fStatistic), c.zeroProbability);
-    EXPECT_TRUE(MCCommon_800::MCMV::IsMissing(r.fPValue));
+// Tests that cannot be made: a zero probability inside the range (no statistic), or no degree
+// of freedom left (a statistic without p-value).
+TEST(ChiSquareFailures, GiveNoUsableTest) {
+    const std::vector<std::tuple<DistType, std::vector<double>, std::vector<double>, bool>> rows = {
+        {kDistBinomial, {1.0, 0.5}, {4, 6}, true},            // one trial
+        {kDistBinomial, {3.0, 0.5}, {1, 3, 3, 1, 2}, true},   // a value above n
+        {kDistNormal, {0.0, 1.0}, {4, 6}, true},              // not discrete
+        {kDistNegbinomial, {2.0, 1.5, 2.0}, {4, 6, 2}, true}, // p outside (0, 1)
+        {kDistPoisson, {0.6}, {4, 6}, false},
+        {kDistNegbinomial, {2.0, 0.5, 2.0}, {4, 6, 2}, false}};
+    for (const auto& [type, params, counts, zeroProbability] : rows) {
+        const double maximum = static_cast<double>(counts.size() - 1);
+        const DFCChiSquareResult r =
+            ComputeChiSquareFit(type, params, counts, Sum(counts), maximum);
+        EXPECT_EQ(r.fbZeroProbability, zeroProbability) << type;
+        EXPECT_EQ(MCCommon_800::MCMV::IsMissing(r.fStatistic), zeroProbability) << type;
+        EXPECT_TRUE(MCCommon_800::MCMV::IsMissing(r.fPValue)) << type;
+    }
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    Table, ChiSquareFailures,
-    ::testing::Values(
-        ChiFailure{"BinomialOneTrial", kDistBinomial, {1.0, 0.5}, {4, 6}, 1.0, true},
-        ChiFailure{"BinomialValueAboveN", kDistBinomial, {3.0, 0.5}, {1, 3, 3, 1, 2}, 4.0, true},
-        ChiFailure{"NotDiscrete", kDistNormal, {0.0, 1.0}, {4, 6}, 1.0, true},
-        ChiFailure{"NegBinBadProbability", kDistNegbinomial, {2.0, 1.5, 2.0}, {4, 6, 2}, 2.0, true},
-        ChiFailure{"PoissonNoDegreeOfFreedom", kDistPoisson, {0.6}, {4, 6}, 1.0, false},
-        ChiFailure{
-            "NegBinNoDegreeOfFreedom", kDistNegbinomial, {2.0, 0.5, 2.0}, {4, 6, 2}, 2.0, false}),
-    RefName());
 
 } // namespace

@@ -5,11 +5,13 @@
 #include "distribution_fitting/dfcalgorithm.h"
 
 #include "mctestfixtures.h"
+#include "mctolerance.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <utility>
@@ -34,6 +36,13 @@ struct RefName {
     }
 };
 
+//! The row of a generated reference table named `name`.
+template <class Row> const Row& Named(const std::vector<Row>& rows, const std::string& name) {
+    const auto it = std::find_if(rows.begin(), rows.end(),
+                                 [&name](const Row& row) { return name == row.name; });
+    return it != rows.end() ? *it : throw std::out_of_range(name);
+}
+
 //! Rows of (value, weight); no weights: weight 1.
 inline Rows Weighted(const std::vector<double>& values, const std::vector<double>& weights = {}) {
     Rows rows;
@@ -54,6 +63,15 @@ inline DFCSettings OneCovariate(const std::vector<DistType>& types, MeasureLevel
     settings.SetInteractiveMode(interactive);
     settings.SetBins(10);
     return settings;
+}
+
+//! Each entry of `actual` near that of `expected` (mctest::Near, missing equals missing).
+inline void ExpectAllNear(const std::vector<double>& actual, const std::vector<double>& expected,
+                          double rel, const std::string& what = "", double abs = 0.0) {
+    ASSERT_EQ(actual.size(), expected.size()) << what;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_TRUE(mctest::Near(actual[i], expected[i], rel, abs)) << what << " entry " << i;
+    }
 }
 
 //! Scale variables v0, v1, ..., one per value of a row.
@@ -89,12 +107,6 @@ public:
     const DFCOutputStats::DFCVarDistInfo& Covariate(int i) {
         return fAlgorithm.GetOutCovarVarInfo(i);
     }
-    const Element& Fit(int covariate, DistType type) {
-        return fAlgorithm.GetOutCovarDistInfo(covariate, type);
-    }
-    const std::vector<double>& Params(int covariate, DistType type) {
-        return Fit(covariate, type).fDistParams;
-    }
     int CountWarnings(long code) const {
         const auto& w = fAlgorithm.GetWarnings();
         return static_cast<int>(std::count_if(
@@ -107,6 +119,66 @@ private:
     MCCommon_800::MCMemoryRecordIter fData;
     DFCAlgorithm fAlgorithm;
 };
+
+//! Compares all that two runs produced: passes, estimates, goodness of fit, the best fits and
+//! the warnings. `iterRel` applies to the iteratively fitted NegBin, Weibull, Gamma and Beta
+//! (sums in another order may stop a little apart), at least `gofRel` to the statistics.
+inline void ExpectSameFits(FitRun& a, FitRun& b, double rel, double iterRel, double gofRel) {
+    const DFCOutputStats& ra = a.Results();
+    const DFCOutputStats& rb = b.Results();
+    EXPECT_TRUE(mctest::Near(a.Algo().GetValidWeight(), b.Algo().GetValidWeight(), rel));
+    EXPECT_EQ(a.Algo().GetWarnings(), b.Algo().GetWarnings());
+    for (std::size_t i = 0; i < ra.GetCovarDistInfo().size(); ++i) {
+        const int c = static_cast<int>(i);
+        const DFCMomentInputs ma = a.Algo().GetCovariateMoments(c);
+        const DFCMomentInputs mb = b.Algo().GetCovariateMoments(c);
+        ExpectAllNear({ma.fMean, ma.fVariance, ma.fVarianceW, ma.fMinimum, ma.fMaximum, ma.fMode,
+                       ma.fGeoMean, ma.fVarLog},
+                      {mb.fMean, mb.fVariance, mb.fVarianceW, mb.fMinimum, mb.fMaximum, mb.fMode,
+                       mb.fGeoMean, mb.fVarLog},
+                      rel, "moments");
+        const auto& ia = ra.GetCovarDistInfo()[i];
+        const auto& ib = rb.GetCovarDistInfo()[i];
+        ExpectAllNear(ia.fCategoryCounts, ib.fCategoryCounts, rel, "category counts");
+        EXPECT_EQ(ia.fDistBestType, ib.fDistBestType);
+        EXPECT_TRUE(mctest::Near(ia.fBestFitStat, ib.fBestFitStat, std::max(iterRel, gofRel)));
+        ASSERT_EQ(ia.fReportedElements.size(), ib.fReportedElements.size());
+        for (std::size_t r = 0; r < ia.fReportedElements.size(); ++r) {
+            EXPECT_EQ(ia.fReportedElements[r].fDistType, ib.fReportedElements[r].fDistType);
+        }
+        for (int k = 0; k < kNFitDistTypes; ++k) {
+            const Element& ea = ia.fDistElements[static_cast<std::size_t>(k)];
+            const Element& eb = ib.fDistElements[static_cast<std::size_t>(k)];
+            EXPECT_EQ(ea.fbDistAllowed, eb.fbDistAllowed) << "covariate " << i << " type " << k;
+            const bool iterative =
+                k == kDistNegbinomial || k == kDistWeibull || k == kDistGamma || k == kDistBeta;
+            const double tol = iterative ? iterRel : rel;
+            ExpectAllNear(ea.fDistParams, eb.fDistParams, tol, "parameters " + ea.fDistName);
+            // The goodness-of-fit pass honours the weights once, as the passes before it.
+            ExpectAllNear({ea.fADFit, ea.fADZStar, ea.fADPValue, ea.fKSFit, ea.fKSDStat,
+                           ea.fKSPValue, ea.fChiSquareFit},
+                          {eb.fADFit, eb.fADZStar, eb.fADPValue, eb.fKSFit, eb.fKSDStat,
+                           eb.fKSPValue, eb.fChiSquareFit},
+                          std::max(tol, gofRel), "statistics " + ea.fDistName);
+        }
+        const DFCHistogramData* ha = a.Algo().GetCovariateHistogram(c);
+        const DFCHistogramData* hb = b.Algo().GetCovariateHistogram(c);
+        ASSERT_EQ(ha == nullptr, hb == nullptr);
+        if (ha) {
+            ExpectAllNear(ha->GetBinWeights(), hb->GetBinWeights(), rel, "histogram");
+        }
+        for (int j = 0; j < c; ++j) {
+            EXPECT_TRUE(mctest::Near(ra.GetCorrMatrix().GetElem(c, j),
+                                     rb.GetCorrMatrix().GetElem(c, j), rel));
+        }
+    }
+    for (std::size_t f = 0; f < ra.GetFactorDistInfo().size(); ++f) {
+        ExpectAllNear(ra.GetFactorDistInfo()[f].fDistBestParams,
+                      rb.GetFactorDistInfo()[f].fDistBestParams, rel, "factor probabilities");
+    }
+    EXPECT_EQ(ra.GetCrstabsMatrix(), rb.GetCrstabsMatrix());
+    ExpectAllNear(ra.GetCrstabsProbs(), rb.GetCrstabsProbs(), rel, "cell probabilities");
+}
 
 //! A run's records. From another thread, the algorithm is cancelled when record `at` (from 1,
 //! across passes) is fetched, and the host's query is raised once pass `endOfPass` (from 1) has

@@ -1,20 +1,23 @@
 #!/usr/bin/python3
-"""Reference numbers for the descriptive passes and initial estimates of the fitting.
-
-Generates a small weighted dataset with missing and unusable values (fixed seed), applies the
-record rules by hand (a weight must be a finite number > 0; every fitted covariate and factor
-value must be present; a factor value v > -0.5 has category int(v + 0.5)), and computes every
-statistic from exact rational arithmetic (fractions) on the decimal values, with logarithms in
-50-digit mpmath. Writes fitting_sample.csv (the data, for reading) and fitting_reference.inc
-(the data and the numbers, included by the tests).
-
-Usage: python3 make_reference.py   (from this folder; needs python3-mpmath)
-"""
+# Reference numbers for the descriptive passes and initial estimates of the fitting.
+#
+# Generates a small weighted dataset with missing and unusable values (fixed seed), applies the
+# record rules by hand (a weight must be a finite number > 0; every fitted covariate and factor
+# value must be present; a factor value v > -0.5 has category int(v + 0.5)), and computes every
+# statistic from exact rational arithmetic (fractions) on the decimal values, with logarithms in
+# 50-digit mpmath. Writes fitting_sample.csv (the data, for reading) and fitting_reference.inc
+# (the data and the numbers, included by the tests).
+#
+# Usage: /usr/bin/python3 make_reference.py   (needs python3-mpmath; shares refcommon.py)
 import csv
+import os
 import random
 from fractions import Fraction as F
 
 import mpmath
+
+from refcommon import (BETA, BINOMIAL, CATEGORICAL, EXPONENTIAL, GAMMA, HERE, LOGNORMAL, NEGBIN,
+                       NORMAL, POISSON, TRIANGULAR, UNIFORM, WEIBULL)
 
 mpmath.mp.dps = 50
 
@@ -26,8 +29,6 @@ LEVELS = {1: 1, 2: 1, 3: 3, 4: 3}  # 1 continuous, 3 ordinal
 ALL = list(range(12))
 # Candidate types per covariate (DistType values).
 ALLOWED = {1: ALL, 2: ALL, 3: [0, 1, 3, 4, 5, 9, 11], 4: [0, 1, 5, 8, 9]}
-BINOMIAL, NEGBIN, CATEGORICAL, LOGNORMAL, NORMAL, POISSON = 0, 1, 2, 3, 4, 5
-TRIANGULAR, UNIFORM, WEIBULL, GAMMA, BETA, EXPONENTIAL = 6, 7, 8, 9, 10, 11
 MISSING = None
 
 
@@ -134,42 +135,21 @@ def main():
         meanlog = sum(w * ln(x) for x, w in xs) / W if positive else None
         geo = mpmath.exp(meanlog) if positive else None
         varlog = sum(w * (ln(x) - meanlog) ** 2 for x, w in xs) / W if positive else None
-        est = {}
-        for k in sorted(allowed):
-            if k == BINOMIAL:
-                n = max(1, int(mpmath.floor(m / (1 - v1 / m) + F(1, 2))))
-                est[k] = [n, m / n]
-            elif k == NEGBIN:
-                r = m * m / (v1 - m) if v1 > m else F(1)
-                est[k] = [r, r / (m + r), 2]
-            elif k == CATEGORICAL:
-                est[k] = []
-            elif k == LOGNORMAL:
-                est[k] = [geo, mpmath.sqrt(varlog)]
-            elif k == NORMAL:
-                est[k] = [m, mpmath.sqrt(vW.numerator) / mpmath.sqrt(vW.denominator)]
-            elif k == POISSON:
-                est[k] = [m]
-            elif k == TRIANGULAR:
-                est[k] = [lo, hi, mode]
-            elif k == UNIFORM:
-                est[k] = [lo, hi]
-            elif k == WEIBULL:
-                est[k] = [1, 1, 0]
-            elif k == GAMMA:
-                est[k] = [m * m / v1, m / v1]
-            elif k == BETA:
-                t2 = (1 - m) * m / v1 - 1
-                est[k] = [m * t2, (1 - m) * t2]
-            elif k == EXPONENTIAL:
-                est[k] = [1 / m]
-        cat_counts = []
-        if LEVELS[c] != 1:
-            for x, w in xs:
-                cc = code(x)
-                while len(cat_counts) <= cc:
-                    cat_counts.append(F(0))
-                cat_counts[cc] += w
+        sqrt = lambda q: mpmath.sqrt(q.numerator) / mpmath.sqrt(q.denominator)
+        t2 = (1 - m) * m / v1 - 1
+        r = m * m / (v1 - m) if v1 > m else F(1)
+        n = max(1, int(mpmath.floor(m / (1 - v1 / m) + F(1, 2)))) if BINOMIAL in allowed else 1
+        formulas = {
+            BINOMIAL: lambda: [n, m / n], NEGBIN: lambda: [r, r / (m + r), 2],
+            CATEGORICAL: lambda: [], LOGNORMAL: lambda: [geo, mpmath.sqrt(varlog)],
+            NORMAL: lambda: [m, sqrt(vW)], POISSON: lambda: [m],
+            TRIANGULAR: lambda: [lo, hi, mode], UNIFORM: lambda: [lo, hi],
+            WEIBULL: lambda: [1, 1, 0], GAMMA: lambda: [m * m / v1, m / v1],
+            BETA: lambda: [m * t2, (1 - m) * t2], EXPONENTIAL: lambda: [1 / m],
+        }
+        est = {k: formulas[k]() for k in sorted(allowed)}
+        top = max(code(x) for x, _ in xs) if LEVELS[c] != 1 else -1
+        cat_counts = [sum((w for x, w in xs if code(x) == k), F(0)) for k in range(top + 1)]
         cov[c] = dict(m=m, v1=v1, vW=vW, lo=lo, hi=hi, mode=mode, geo=geo, varlog=varlog,
                       est=est, cat=cat_counts, xs=xs, ss=ss)
 
@@ -182,30 +162,19 @@ def main():
             corr[(i, j)] = mpmath.mpf(sij.numerator) / sij.denominator / mpmath.sqrt(
                 mpmath.mpf(den.numerator) / den.denominator)
 
-    factor_counts = {}
-    for f in FACTORS:
-        cnt = [F(0)] * len(FACTOR_CATEGORIES[f])
-        for r in good:
-            cnt[code(r[f])] += fr(r[WEIGHT])
-        factor_counts[f] = cnt
+    factor_counts = {f: [sum((fr(r[WEIGHT]) for r in good if code(r[f]) == k), F(0))
+                         for k in range(len(FACTOR_CATEGORIES[f]))] for f in FACTORS}
     cells = {}
     for r in good:
         key = tuple(code(r[f]) for f in FACTORS)
         cells[key] = cells.get(key, F(0)) + fr(r[WEIGHT])
 
     # Histograms of the continuous covariates: 10 equal bins over [min, max], max in the last.
-    hist = {}
-    for c in COVARIATES:
-        if LEVELS[c] != 1:
-            continue
-        lo, hi = cov[c]["lo"], cov[c]["hi"]
-        bins = [F(0)] * 10
-        for x, w in cov[c]["xs"]:
-            b = min(int((x - lo) / (hi - lo) * 10), 9)
-            bins[b] += w
-        hist[c] = bins
+    bin_of = lambda c, x: min(int((x - cov[c]["lo"]) / (cov[c]["hi"] - cov[c]["lo"]) * 10), 9)
+    hist = {c: [sum((w for x, w in cov[c]["xs"] if bin_of(c, x) == b), F(0)) for b in range(10)]
+            for c in COVARIATES if LEVELS[c] == 1}
 
-    with open("fitting_sample.csv", "w", newline="") as out:
+    with open(os.path.join(HERE, "fitting_sample.csv"), "w", newline="") as out:
         writer = csv.writer(out)
         writer.writerow(NAMES)
         for r in rows:
@@ -214,26 +183,25 @@ def main():
     num = lambda x: mpmath.nstr(mpmath.mpf(x.numerator) / x.denominator if isinstance(x, F)
                                 else mpmath.mpf(x), 20, min_fixed=-1, max_fixed=-1)
     val = lambda v: "kMissing" if v is None else repr(float(F(str(v))))
-    o = []
-    o.append("// Generated by make_reference.py from this folder; do not edit.")
-    o.append("// Values: exact rational arithmetic (fractions), logarithms in 50-digit mpmath.")
-    o.append("namespace fitref {")
-    o.append("inline const std::vector<std::string> kNames = {%s};" %
-             ", ".join('"%s"' % n for n in NAMES))
+    text = lambda t: '"%s"' % t
+    # "a, b, c" of items; "{a, b}, {c, d}" of lists of items.
+    join = lambda items, f=num: ", ".join(f(x) for x in items)
+    nested = lambda lists, f=num: ", ".join("{%s}" % join(x, f) for x in lists)
+    o = ["// Generated by make_reference.py from this folder; do not edit.",
+         "// Values: exact rational arithmetic (fractions), logarithms in 50-digit mpmath.",
+         "namespace fitref {"]
+    o.append("inline const std::vector<std::string> kNames = {%s};" % join(NAMES, text))
     o.append("inline const std::vector<std::vector<double>> kRows = {")
-    for r in rows:
-        o.append("    {%s}," % ", ".join(val(v) for v in r))
-    o.append("};")
+    o += ["    {%s}," % join(r, val) for r in rows] + ["};"]
     o.append("inline constexpr int kWeightVar = %d;" % WEIGHT)
-    o.append("inline const std::vector<int> kCovariates = {%s};" % ", ".join(map(str, COVARIATES)))
+    o.append("inline const std::vector<int> kCovariates = {%s};" % join(COVARIATES, str))
     o.append("inline const std::vector<int> kCovariateLevels = {%s};" %
-             ", ".join(str(LEVELS[c]) for c in COVARIATES))
-    o.append("inline const std::vector<std::vector<int>> kAllowed = {%s};" % ", ".join(
-        "{%s}" % ", ".join(map(str, ALLOWED[c])) for c in COVARIATES))
-    o.append("inline const std::vector<int> kFactors = {%s};" % ", ".join(map(str, FACTORS)))
+             join([LEVELS[c] for c in COVARIATES], str))
+    o.append("inline const std::vector<std::vector<int>> kAllowed = {%s};" %
+             nested([ALLOWED[c] for c in COVARIATES], str))
+    o.append("inline const std::vector<int> kFactors = {%s};" % join(FACTORS, str))
     o.append("inline const std::vector<std::vector<std::string>> kFactorCategories = {%s};" %
-             ", ".join("{%s}" % ", ".join('"%s"' % t for t in FACTOR_CATEGORIES[f])
-                       for f in FACTORS))
+             nested([FACTOR_CATEGORIES[f] for f in FACTORS], text))
     o.append("inline constexpr int kNRecords = %d, kNValid = %d, kNInvalid = %d;" %
              (counts["nRecords"], counts["nValid"], counts["nInvalid"]))
     o.append("inline constexpr double kValidWeight = %s, kInvalidWeight = %s, kTotalWeight = %s;" %
@@ -241,36 +209,33 @@ def main():
     o.append("inline constexpr int kDroppedWithWarning = %d;" % n_warnings)
     o.append("struct Moments { double mean, var, varW, min, max, mode, geoMean, varLog; };")
     o.append("inline const std::vector<Moments> kMoments = {")
-    for c in COVARIATES:
-        d = cov[c]
-        o.append("    {%s}," % ", ".join(
-            "kMissing" if d[k] is None else num(d[k])
-            for k in ["m", "v1", "vW", "lo", "hi", "mode", "geo", "varlog"]))
+    keys = ["m", "v1", "vW", "lo", "hi", "mode", "geo", "varlog"]
+    missing_or_num = lambda x: "kMissing" if x is None else num(x)
+    o += ["    {%s}," % join([cov[c][k] for k in keys], missing_or_num) for c in COVARIATES]
     o.append("};")
     o.append("// kEstimates[i][k]: parameters of type k for covariate i; absent types were dropped.")
     o.append("inline const std::vector<std::map<int, std::vector<double>>> kEstimates = {")
-    for c in COVARIATES:
-        o.append("    {%s}," % ", ".join(
-            "{%d, {%s}}" % (k, ", ".join(num(x) for x in p)) for k, p in cov[c]["est"].items()))
-    o.append("};")
-    o.append("inline const std::vector<std::vector<double>> kCovariateCatCounts = {%s};" % ", ".join(
-        "{%s}" % ", ".join(num(x) for x in cov[c]["cat"]) for c in COVARIATES))
-    o.append("inline const double kCorr[%d][%d] = {%s};" % (len(COVARIATES), len(COVARIATES), ", ".join(
-        "{%s}" % ", ".join(num(corr[(i, j)]) for j in COVARIATES) for i in COVARIATES)))
-    o.append("inline const std::vector<std::vector<double>> kFactorCounts = {%s};" % ", ".join(
-        "{%s}" % ", ".join(num(x) for x in factor_counts[f]) for f in FACTORS))
+    estimates = lambda c: ", ".join(
+        "{%d, {%s}}" % (k, join(p)) for k, p in cov[c]["est"].items())
+    o += ["    {%s}," % estimates(c) for c in COVARIATES] + ["};"]
+    o.append("inline const std::vector<std::vector<double>> kCovariateCatCounts = {%s};" %
+             nested([cov[c]["cat"] for c in COVARIATES]))
+    o.append("inline const double kCorr[%d][%d] = {%s};" % (
+        len(COVARIATES), len(COVARIATES),
+        nested([[corr[(i, j)] for j in COVARIATES] for i in COVARIATES])))
+    o.append("inline const std::vector<std::vector<double>> kFactorCounts = {%s};" %
+             nested([factor_counts[f] for f in FACTORS]))
     o.append("// Contingency cells in code order (first factor slowest) with their probabilities.")
-    o.append("inline const std::vector<std::vector<int>> kCellCodes = {%s};" % ", ".join(
-        "{%s}" % ", ".join(map(str, key)) for key in sorted(cells)))
-    o.append("inline const std::vector<double> kCellProbs = {%s};" % ", ".join(
-        num(cells[key] / W) for key in sorted(cells)))
+    o.append("inline const std::vector<std::vector<int>> kCellCodes = {%s};" %
+             nested(sorted(cells), str))
+    o.append("inline const std::vector<double> kCellProbs = {%s};" %
+             join([cells[key] / W for key in sorted(cells)]))
     o.append("// Ten-bin histograms of the continuous covariates (positions 0 and 1).")
-    o.append("inline const std::vector<std::vector<double>> kHistograms = {%s};" % ", ".join(
-        "{%s}" % ", ".join(num(x) for x in hist[c]) for c in COVARIATES if c in hist))
+    o.append("inline const std::vector<std::vector<double>> kHistograms = {%s};" %
+             nested([hist[c] for c in COVARIATES if c in hist]))
     o.append("} // namespace fitref")
-    with open("fitting_reference.inc", "w") as out:
+    with open(os.path.join(HERE, "fitting_reference.inc"), "w") as out:
         out.write("\n".join(o) + "\n")
-
 
 if __name__ == "__main__":
     main()
