@@ -1,34 +1,35 @@
 #!/usr/bin/python3
-# Reference numbers for the goodness-of-fit tests of the distribution fitting.
-#
-# Data (real, public domain, as shipped by the Debian package python3-statsmodels in
-# statsmodels/datasets; copied here so that the tests need no such package):
-#   gof_nile.csv          Nile river annual flow at Aswan 1871-1970, 10^8 m^3 (Cobb 1978,
-#                         Biometrika 65, 243-251): 100 values.
-#   gof_engel_share.csv   Engel's food expenditure data (Koenker and Bassett 1982): the food
-#                         share foodexp/income of 235 households, rounded to 10 decimals.
-#   gof_mdvis_counts.csv  RAND Health Insurance Experiment (Cameron and Trivedi 2005): number of
-#                         outpatient visits, as a table of (visits, households), 20190 households.
-# `python3 gof_make_reference.py --extract` rewrites the three files from the installed package.
-#
-# What is computed, independently of the C++ code:
-#   * maximum-likelihood estimates at 40 digits (refcommon.py: mpmath.findroot on the equations):
-#     Gamma and two-parameter Weibull of the Nile flows, Beta of the food shares, the NegBin r
-#     of the visits (then rounded to a whole number, p = r/(r + mean));
-#   * u = F(x) at 40 digits, A² by Stephens' form -n - (1/n)·Σ(2i-1)·[ln u_i + ln(1-u_(n+1-i))],
-#     D = max(D+, D-) with D+ = max(i/n - u_i), D- = max(u_i - (i-1)/n) (Stephens 1974, JASA 69,
-#     730-737; D'Agostino and Stephens 1986, chapter 4);
-#   * a weighted case as repeated rows (integer weights) with the same unweighted formulas;
-#   * Pearson's chi-square with SciPy (scipy.stats pmf/sf, chi2.sf);
-#   * the upper tail of the Kolmogorov distribution with scipy.special.kolmogorov, and the
-#     limiting Anderson-Darling distribution by the series of Anderson and Darling (1954) with
-#     numerical integration (mpmath.quad);
-#   * the modified statistics and p-value formulas and tables, re-implemented here from the
-#     published formulas, for a table of (type, n, A², D, shape).
-# Writes gof_reference.inc, included by edfstats_test.cpp and fitgoodness_test.cpp.
-#
-# Usage: /usr/bin/python3 gof_make_reference.py   (needs python3-scipy and python3-mpmath;
-# shares refcommon.py with the other generators)
+"""Reference numbers for the goodness-of-fit tests of the distribution fitting.
+
+Data (real, public domain, as shipped by the Debian package python3-statsmodels in
+statsmodels/datasets; copied here so that the tests need no such package):
+  gof_nile.csv          Nile river annual flow at Aswan 1871-1970, 10^8 m^3 (Cobb 1978,
+                        Biometrika 65, 243-251): 100 values.
+  gof_engel_share.csv   Engel's food expenditure data (Koenker and Bassett 1982): the food
+                        share foodexp/income of 235 households, rounded to 10 decimals.
+  gof_mdvis_counts.csv  RAND Health Insurance Experiment (Cameron and Trivedi 2005): number of
+                        outpatient visits, as a table of (visits, households), 20190 households.
+`python3 gof_make_reference.py --extract` rewrites the three files from the installed package.
+
+What is computed, independently of the C++ code:
+  * maximum-likelihood estimates at 40 digits (refcommon.py: mpmath.findroot on the equations):
+    Gamma and two-parameter Weibull of the Nile flows, Beta of the food shares, the NegBin r
+    of the visits (then rounded to a whole number, p = r/(r + mean));
+  * u = F(x) at 40 digits, A² by Stephens' form -n - (1/n)·Σ(2i-1)·[ln u_i + ln(1-u_(n+1-i))],
+    D = max(D+, D-) with D+ = max(i/n - u_i), D- = max(u_i - (i-1)/n) (Stephens 1974, JASA 69,
+    730-737; D'Agostino and Stephens 1986, chapter 4);
+  * a weighted case as repeated rows (integer weights) with the same unweighted formulas;
+  * Pearson's chi-square with SciPy (scipy.stats pmf/sf, chi2.sf);
+  * the upper tail of the Kolmogorov distribution with scipy.special.kolmogorov, and the
+    limiting Anderson-Darling distribution by the series of Anderson and Darling (1954) with
+    numerical integration (mpmath.quad);
+  * the modified statistics and p-value formulas and tables, re-implemented here from the
+    published formulas, for a table of (type, n, A², D, shape).
+Writes gof_reference.inc, included by edfstats_test.cpp and fitgoodness_test.cpp.
+
+Usage: /usr/bin/python3 gof_make_reference.py   (needs python3-scipy and python3-mpmath;
+shares refcommon.py with the other generators)
+"""
 import csv
 import math
 import os

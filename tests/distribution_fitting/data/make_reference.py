@@ -1,14 +1,15 @@
 #!/usr/bin/python3
-# Reference numbers for the descriptive passes and initial estimates of the fitting.
-#
-# Generates a small weighted dataset with missing and unusable values (fixed seed), applies the
-# record rules by hand (a weight must be a finite number > 0; every fitted covariate and factor
-# value must be present; a factor value v > -0.5 has category int(v + 0.5)), and computes every
-# statistic from exact rational arithmetic (fractions) on the decimal values, with logarithms in
-# 50-digit mpmath. Writes fitting_sample.csv (the data, for reading) and fitting_reference.inc
-# (the data and the numbers, included by the tests).
-#
-# Usage: /usr/bin/python3 make_reference.py   (needs python3-mpmath; shares refcommon.py)
+"""Reference numbers for the descriptive passes and initial estimates of the fitting.
+
+Generates a small weighted dataset with missing and unusable values (fixed seed), applies the
+record rules by hand (a weight must be a finite number > 0; every fitted covariate and factor
+value must be present; a factor value v > -0.5 has category int(v + 0.5)), and computes every
+statistic from exact rational arithmetic (fractions) on the decimal values, with logarithms in
+50-digit mpmath. Writes fitting_sample.csv (the data, for reading) and fitting_reference.inc
+(the data and the numbers, included by the tests).
+
+Usage: /usr/bin/python3 make_reference.py   (needs python3-mpmath; shares refcommon.py)
+"""
 import csv
 import os
 import random

@@ -1,34 +1,35 @@
 #!/usr/bin/python3
-# Maximum-likelihood reference table for the likelihood accumulators and the optimisation step.
-#
-# Data (real, shipped with the Debian package python3-statsmodels 0.13.5, under
-# /usr/lib/python3/dist-packages/statsmodels/datasets/):
-#   strikes/strikes.csv  "duration": lengths in days of 62 contract strikes in US manufacturing
-#                        (Kennan 1985, J. Econometrics 28, 5-28; Bureau of Labor Statistics).
-#   star98/star98.csv    "PR50M"/"MATHTOT": share of the students of 303 California school
-#                        districts above the national median in maths (1998); "MATHTOT" (the
-#                        number of students) also serves as a frequency weight.
-#   cancer/cancer.csv    "cancer": breast-cancer deaths in 301 counties (Rice, "Mathematical
-#                        Statistics and Data Analysis").
-#   engel/engel.csv      "income": household income of 235 Belgian working-class households
-#                        (Koenker and Bassett 1982, Econometrica 50, 43-61).
-#   anes96/anes96.csv    "age", "TVnews": age and days per week of TV news of 944 respondents of
-#                        the 1996 American National Election Study (tab-separated).
-#   fair/fair.csv        "age": age class of 6366 women (Fair 1978, J. Political Economy 86,
-#                        45-61); only six distinct values, so the tests also fit it as six rows
-#                        whose frequency weights are the class counts.
-#
-# Reference estimates, independent of the C++ code: the likelihood equations solved by
-# mpmath.findroot at 40 significant digits (Beta: both score equations jointly; Gamma, Weibull,
-# NegBin: the profile equation of the shape, then the closed form), cross-checked against
-# SciPy's general-purpose fitters (scipy.stats.*.fit with the location fixed at 0, and for NegBin
-# a Nelder-Mead search of both parameters with r continuous, giving the unrounded root; printed
-# below each row of the generated file as a comment, they agree to their own optimiser's
-# accuracy, about 1e-5 relative). For the profile equations the file also holds F'(root), so
-# that a test can bound the parameter error that a stop at |F| <= 1e-6 allows.
-#
-# Writes ml_reference.inc (data and numbers) next to this script.
-# Usage: /usr/bin/python3 ml_make_reference.py   (needs python3-statsmodels, -scipy, -mpmath)
+"""Maximum-likelihood reference table for the likelihood accumulators and the optimisation step.
+
+Data (real, shipped with the Debian package python3-statsmodels 0.13.5, under
+/usr/lib/python3/dist-packages/statsmodels/datasets/):
+  strikes/strikes.csv  "duration": lengths in days of 62 contract strikes in US manufacturing
+                       (Kennan 1985, J. Econometrics 28, 5-28; Bureau of Labor Statistics).
+  star98/star98.csv    "PR50M"/"MATHTOT": share of the students of 303 California school
+                       districts above the national median in maths (1998); "MATHTOT" (the
+                       number of students) also serves as a frequency weight.
+  cancer/cancer.csv    "cancer": breast-cancer deaths in 301 counties (Rice, "Mathematical
+                       Statistics and Data Analysis").
+  engel/engel.csv      "income": household income of 235 Belgian working-class households
+                       (Koenker and Bassett 1982, Econometrica 50, 43-61).
+  anes96/anes96.csv    "age", "TVnews": age and days per week of TV news of 944 respondents of
+                       the 1996 American National Election Study (tab-separated).
+  fair/fair.csv        "age": age class of 6366 women (Fair 1978, J. Political Economy 86,
+                       45-61); only six distinct values, so the tests also fit it as six rows
+                       whose frequency weights are the class counts.
+
+Reference estimates, independent of the C++ code: the likelihood equations solved by
+mpmath.findroot at 40 significant digits (Beta: both score equations jointly; Gamma, Weibull,
+NegBin: the profile equation of the shape, then the closed form), cross-checked against
+SciPy's general-purpose fitters (scipy.stats.*.fit with the location fixed at 0, and for NegBin
+a Nelder-Mead search of both parameters with r continuous, giving the unrounded root; printed
+below each row of the generated file as a comment, they agree to their own optimiser's
+accuracy, about 1e-5 relative). For the profile equations the file also holds F'(root), so
+that a test can bound the parameter error that a stop at |F| <= 1e-6 allows.
+
+Writes ml_reference.inc (data and numbers) next to this script.
+Usage: /usr/bin/python3 ml_make_reference.py   (needs python3-statsmodels, -scipy, -mpmath)
+"""
 import os
 
 import mpmath

@@ -1,11 +1,12 @@
-# Parts shared by the reference generators of this folder: the distribution type codes, the
-# data sets shipped by python3-statsmodels, and maximum-likelihood estimates at the working
-# precision of mpmath (set by each generator).
-#
-# Every estimate solves the weighted likelihood equations with mpmath.findroot: Beta both score
-# equations jointly, Gamma, Weibull and NegBin the profile equation of the shape, then the
-# closed form of the other parameter. Gamma and Weibull also return F'(root) of the profile
-# equation, so that a test can bound the error that a stop at |F| <= 1e-6 allows.
+"""Parts shared by the reference generators of this folder: the distribution type codes, the
+data sets shipped by python3-statsmodels, and maximum-likelihood estimates at the working
+precision of mpmath (set by each generator).
+
+Every estimate solves the weighted likelihood equations with mpmath.findroot: Beta both score
+equations jointly, Gamma, Weibull and NegBin the profile equation of the shape, then the
+closed form of the other parameter. Gamma and Weibull also return F'(root) of the profile
+equation, so that a test can bound the error that a stop at |F| <= 1e-6 allows.
+"""
 import csv
 import os
 
