@@ -61,10 +61,11 @@ Names Categories(const SimInputSpecs& input, std::size_t d = 0) {
     return cats;
 }
 
-Probs Probabilities(const SimInputSpecs& input, std::size_t d = 0) {
+//! Values of parameter `i` (the probabilities of a Categorical) of distribution `d`.
+Probs Probabilities(const SimInputSpecs& input, std::size_t d = 0, std::size_t i = 1) {
     Probs probs;
     std::string name;
-    input.GetDistribution(d)->GetParameterNameValue(1, name, probs);
+    input.GetDistribution(d)->GetParameterNameValue(i, name, probs);
     return probs;
 }
 
@@ -416,20 +417,16 @@ TEST(SetDFCFieldDist, EmpiricalBestCarriesBoundsSpreadAndProportions) {
                            {0.0, 10.0, 2.5, 0.2, 0.3, 0.5});
     SPCSettings plan = CompletionPlan();
     plan.SetDFCFieldDist(fit.Covariate(0));
-
     const SimInputSpecs& x = *plan.GetSimInput("x");
     ASSERT_EQ(x.GetDistElementSize(), 1u);
-    const DistInfoElem& dist = *x.GetDistribution(0);
-    EXPECT_EQ(dist.GetDistType(), kDistEmpirical);
-    std::vector<std::string> names;
-    Probs firstValues;
-    dist.GetParameterNameValues(names, firstValues);
+    EXPECT_EQ(x.GetDistribution(0)->GetDistType(), kDistEmpirical);
+    Names names;
+    Probs firsts;
+    x.GetDistribution(0)->GetParameterNameValues(names, firsts);
     EXPECT_EQ(names, (Names{"min", "max", "stddev", "probs"}));
-    EXPECT_EQ(firstValues, (Probs{0.0, 10.0, 2.5, 0.2}));
-    Probs probs;
-    std::string name;
-    dist.GetParameterNameValue(3, name, probs);
-    EXPECT_EQ(probs, (Probs{0.2, 0.3, 0.5}));
+    const std::vector<Probs> values{Probabilities(x, 0, 0), Probabilities(x, 0, 1),
+                                    Probabilities(x, 0, 2), Probabilities(x, 0, 3)};
+    EXPECT_EQ(values, (std::vector<Probs>{{0.0}, {10.0}, {2.5}, {0.2, 0.3, 0.5}}));
 }
 
 TEST(SetDFCFieldDist, RecordsThatGiveNothing) {
@@ -460,24 +457,20 @@ TEST(SetDFCFieldDist, RecordsThatGiveNothing) {
     ClearLastAssertion();
 }
 
+// One row gives no cells; more rows than covariate records have no names for the extra rows;
+// no results give nothing. Each time the old cells go.
 TEST(GetCorrMatrixCellCollectionFrom, OneRowNoRecordsOrNoResults) {
     FittedResults fit;
-    std::vector<SPCSettings::CorrMatrixCell> cells{{"stale", "stale", 9.0}};
     DFCOutputStats oneRow = fit.Results();
     oneRow.GetCorrMatrix().SetIdentity(1);
-    EXPECT_TRUE(SPCSettings::GetCorrMatrixCellCollectionFrom(cells, &oneRow));
-    EXPECT_TRUE(cells.empty());
-
-    // More rows than covariate records: no names for the extra rows.
-    cells.push_back({"stale", "stale", 9.0});
     DFCOutputStats tooLarge = fit.Results();
     tooLarge.GetCorrMatrix().SetIdentity(4);
-    EXPECT_FALSE(SPCSettings::GetCorrMatrixCellCollectionFrom(cells, &tooLarge));
-    EXPECT_TRUE(cells.empty());
-
-    cells.push_back({"stale", "stale", 9.0});
-    EXPECT_FALSE(SPCSettings::GetCorrMatrixCellCollectionFrom(cells, nullptr));
-    EXPECT_TRUE(cells.empty());
+    for (const auto& [results, ok] :
+         {std::pair{&oneRow, true}, {&tooLarge, false}, {nullptr, false}}) {
+        std::vector<SPCSettings::CorrMatrixCell> cells{{"stale", "stale", 9.0}};
+        EXPECT_EQ(SPCSettings::GetCorrMatrixCellCollectionFrom(cells, results), ok);
+        EXPECT_TRUE(cells.empty());
+    }
 }
 
 } // namespace

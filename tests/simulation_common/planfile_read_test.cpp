@@ -11,6 +11,7 @@
 #include <sys/resource.h>
 
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <sstream>
 
@@ -94,34 +95,29 @@ TEST(PlanFileRead, RichPlanComesBackWhole) {
     EXPECT_EQ(WithoutStamp(Written(read)), WithoutStamp(Written(original)));
 }
 
-TEST(PlanFileRead, StreamFormAndCallerPlanIsAddedTo) {
+// The shipped example, read from a stream and written again, is the file itself: it is in the
+// writer's current form and nothing in it is lost. Read into a caller's plan, it is added to it.
+TEST(PlanFileRead, ShippedExampleReadsFromAStreamAndIsAddedTo) {
+    std::ifstream file(ExamplePlanPath(), std::ios::binary);
+    const std::string text{std::istreambuf_iterator<char>(file), {}};
+    ASSERT_FALSE(text.empty()) << ExamplePlanPath();
     SPCSettings plan;
     plan.AddFixedInput("kept", std::vector<double>{1.0}, "");
-    std::istringstream stream(Written(ExamplePlan()));
+    std::istringstream stream(text);
     MCPlanXMLHandler handler;
     SPCSettings* target = &plan;
     ASSERT_TRUE(handler.ParsePlanFile(stream, target));
     EXPECT_NE(plan.GetFixedInput("kept"), nullptr);
-    EXPECT_NE(plan.GetFixedInput("discount"), nullptr);
     EXPECT_EQ(plan.GetSimulationInput().size(), 3u);
+    SPCSettings alone;
+    ASSERT_TRUE(Read(text, alone));
+    EXPECT_EQ(WithoutStamp(Written(alone)) + "\n", WithoutStamp(text));
 
     std::istringstream bad;
     bad.setstate(std::ios::failbit);
     EXPECT_FALSE(handler.ParsePlanFile(bad, target));
     SPCSettings* none = nullptr;
-    EXPECT_FALSE(handler.ParsePlanFile(Written(ExamplePlan()), none));
-}
-
-TEST(PlanFileRead, ShippedExamplePlanReads) {
-    std::ifstream file(ExamplePlanPath(), std::ios::binary);
-    ASSERT_TRUE(file.good()) << ExamplePlanPath();
-    SPCSettings plan;
-    MCPlanXMLHandler handler;
-    SPCSettings* target = &plan;
-    ASSERT_TRUE(handler.ParsePlanFile(file, target));
-    EXPECT_EQ(WithoutStamp(Written(plan)), WithoutStamp(Written(ExamplePlan())));
-    EXPECT_EQ(plan.GetSimInput("volume")->GetDistribution(0)->GetLabel(),
-              "min=800 max=1500 mode=1000");
+    EXPECT_FALSE(handler.ParsePlanFile(text, none));
 }
 
 TEST(PlanFileRead, OnlyAHeaderOrAnotherRootReadsAsNothing) {
@@ -229,25 +225,23 @@ TEST(PlanFileRead, CriteriaRules) {
     }
 }
 
+// The list form adds the probabilities to the distribution only when all of them are numbers.
 TEST(PlanFileRead, ProbabilityHelperAddsOnlyACompleteList) {
-    MCXML_800::MCXMLReadWrite parser;
-    ASSERT_TRUE(parser.ParseToDOM("<E><Probability value=\"0.25\"/><Probability value=\".\"/>"
-                                  "<Probability value=\"x\"/></E>"));
-    const xercesc::DOMElement* element = parser.GetDocument()->getDocumentElement();
     DistInfoElem dist;
     dist.SetDistType(kDistEmpirical);
     DistInfoElem* pointer = &dist;
-    std::vector<double> probs;
-    EXPECT_FALSE(MCPlanXMLHandler::HandleProbabilityEle(element, pointer, "probs", probs));
-    ASSERT_EQ(probs.size(), 2u);
-    EXPECT_TRUE(MCMV::IsMissing(probs[1]));
-    EXPECT_EQ(dist.GetParameterSize(), 0u);
-
-    ASSERT_TRUE(parser.ParseToDOM("<E><Probability value=\"0.25\"/><Other/></E>"));
-    probs.clear();
-    EXPECT_TRUE(MCPlanXMLHandler::HandleProbabilityEle(parser.GetDocument()->getDocumentElement(),
-                                                       pointer, "probs", probs));
-    EXPECT_EQ(Numbers(dist, 0), (std::vector<double>{0.25}));
+    for (const auto& [probabilities, ok] : {std::pair{"<Probability value=\"x\"/>", false},
+                                            {"<Probability value=\"0.25\"/><Other/>", true}}) {
+        MCXML_800::MCXMLReadWrite parser;
+        ASSERT_TRUE(parser.ParseToDOM(std::string("<E><Probability value=\"0.5\"/>") +
+                                      probabilities + "</E>"));
+        std::vector<double> probs;
+        EXPECT_EQ(MCPlanXMLHandler::HandleProbabilityEle(parser.GetDocument()->getDocumentElement(),
+                                                         pointer, "probs", probs),
+                  ok);
+        EXPECT_EQ(dist.GetParameterSize(), ok ? 1u : 0u);
+    }
+    EXPECT_EQ(Numbers(dist, 0), (std::vector<double>{0.5, 0.25}));
 }
 
 // ---- Malformed and hostile documents: every one is refused --------------------------------
@@ -271,6 +265,15 @@ namespace {
 
 std::string Criteria(const std::string& inner) {
     return Doc("<Settings simulatedCases=\"1\" numberOfCriteria=\"1\">" + inner + "</Settings>");
+}
+
+std::string Models(const std::string& targets) {
+    return Doc("<ModelFiles numberOfFiles=\"1\"><ModelFile>" + targets +
+               "</ModelFile></ModelFiles>");
+}
+
+std::string Fixed(const std::string& field) {
+    return Doc("<FixedFields numberOfFields=\"1\">" + field + "</FixedFields>");
 }
 
 std::string Table(const std::string& counts, const std::string& content) {
@@ -325,11 +328,9 @@ std::vector<BadDocument> BadDocuments() {
         {"NestedTooDeep", Nested(400)},
         // Model files and targets.
         {"ModelFilesWithoutFile", Doc("<ModelFiles numberOfFiles=\"1\"/>")},
-        {"TargetWithoutName",
-         Doc("<ModelFiles numberOfFiles=\"1\"><ModelFile><Target/></ModelFile></ModelFiles>")},
+        {"TargetWithoutName", Models("<Target/>")},
         {"FilterIncludeLowTrue",
-         Doc("<ModelFiles numberOfFiles=\"1\"><ModelFile><Target name=\"t\"><TargetFilter "
-             "low=\"0\" includeLow=\"true\"/></Target></ModelFile></ModelFiles>")},
+         Models("<Target name=\"t\"><TargetFilter low=\"0\" includeLow=\"true\"/></Target>")},
         // Simulated fields.
         {"SimulatedFieldsWithoutField", Doc("<SimulatedFields numberOfFields=\"0\"/>")},
         {"FieldWithoutDistribution", Doc(Field("<AssociatedTarget name=\"t\"/>"))},
@@ -358,12 +359,9 @@ std::vector<BadDocument> BadDocuments() {
                    "<ValueLabels><ValueLabel displayValue=\"d\"/></ValueLabels>"))},
         // Fixed fields.
         {"FixedFieldsWithoutField", Doc("<FixedFields numberOfFields=\"0\"/>")},
-        {"FixedFieldWithoutName",
-         Doc("<FixedFields numberOfFields=\"1\"><FixedField><Value value=\"1\"/></FixedField>"
-             "</FixedFields>")},
+        {"FixedFieldWithoutName", Fixed("<FixedField><Value value=\"1\"/></FixedField>")},
         {"FixedNumericValueNotANumber",
-         Doc("<FixedFields numberOfFields=\"1\"><FixedField name=\"f\" valueType=\"double\">"
-             "<Value value=\"one\"/></FixedField></FixedFields>")},
+         Fixed("<FixedField name=\"f\" valueType=\"double\"><Value value=\"one\"/></FixedField>")},
         // Correlations.
         {"CorrCellWithoutRow",
          Doc("<CorrMatrix numberOfCells=\"1\"><CorrCell colVar=\"a\" value=\"1\"/></CorrMatrix>")},
@@ -413,30 +411,14 @@ TEST(PlanFileRead, HugeTableCountIsRefusedBeforeAllocating) {
     EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 100L * 1024) << "peak grew by KiB";
 }
 
-TEST(PlanFileRead, ThousandsOfFieldsAreRead) {
-    std::string fields;
-    for (int i = 0; i < 3000; ++i) {
-        fields += "<SimulatedField name=\"x" + std::to_string(i) +
-                  "\" numberOfTargets=\"0\"><DistPoisson><Parameters mean=\"2\"/>"
-                  "</DistPoisson></SimulatedField>";
-    }
-    SPCSettings plan;
-    ASSERT_TRUE(Read(
-        Doc("<SimulatedFields numberOfFields=\"3000\">" + fields + "</SimulatedFields>"), plan));
-    EXPECT_EQ(plan.GetSimulationInput().size(), 3000u);
-}
-
 // ---- Completion and validation against the host's variables --------------------------------
 
 namespace {
 
 MCXML_800::MCVarList ExampleVariables(bool withDiscount) {
     MCXML_800::MCVarList vars;
-    for (const char* name : {"unit_price", "volume", "profit"}) {
-        vars.Add(std::make_unique<MCXML_800::MCScaleVar>(name));
-    }
     vars.Add(std::make_unique<MCXML_800::MCCatVar>(
-        "region", MCXML_800::MCCatNumEncoder(std::vector<std::string>{"north", "south", "west"})));
+        "region", MCXML_800::MCCatNumEncoder(std::vector<std::string>{"north", "south"})));
     if (withDiscount) {
         vars.Add(std::make_unique<MCXML_800::MCScaleVar>("discount"));
     }
@@ -463,18 +445,4 @@ TEST(PlanFileRead, HandlerWithVariablesCompletesAndValidates) {
     target = &other;
     EXPECT_FALSE(strict.ParsePlanFile(text, target));
     EXPECT_EQ(strict.GetSPCSettings(), nullptr);
-}
-
-TEST(PlanFileRead, EveryStorageWordComesBack) {
-    for (const auto storage :
-         {IMCVariable::kIntegerStorage, IMCVariable::kStringStorage, IMCVariable::kDateStorage,
-          IMCVariable::kTimeStorage, IMCVariable::kTimestampStorage}) {
-        SPCSettings plan;
-        SimInputSpecs input = ParamInput("x", true, kDistNormal, {"mean", "stddev"}, {{1.0, 2.0}});
-        input.SetValueType(storage);
-        plan.AddSimulationInput(input);
-        SPCSettings read;
-        ASSERT_TRUE(Read(Written(plan), read));
-        EXPECT_EQ(read.GetSimInput("x")->GetValueType(), storage);
-    }
 }

@@ -1,6 +1,6 @@
 // Plans shared by the plan file tests: a rich plan with every kind of element the file holds,
-// the small example plan shipped under examples/plans, and a written document parsed again
-// with lookups by element path.
+// the path of the example plan shipped under examples/plans, and a written document parsed
+// again with lookups by element path.
 #pragma once
 
 #include "mccommon/mcmv.h"
@@ -65,9 +65,10 @@ inline SimInputSpecs CategoricalInput(const std::string& name, const std::vector
     return input;
 }
 
-// Every kind of element of the plan file, with the points that do not survive a write and a
-// read: a target and a field of level 0, a field of storage 0, a Negative binomial whose type
-// is neither 1.0 nor 2.0, and run and autofit settings that the file does not carry.
+// Every kind of element of the plan file (every storage word, a missing probability), with the
+// points that do not survive a write and a read: a target and a field of level 0, a field of
+// storage 0, a Negative binomial whose type is neither 1.0 nor 2.0, and run and autofit settings
+// that the file does not carry.
 inline SPCSettings RichPlan() {
     SPCSettings plan;
 
@@ -126,6 +127,7 @@ inline SPCSettings RichPlan() {
     SimInputSpecs bins(true);
     bins.SetVarName("bins");
     bins.SetVarLevel(kLevelContinuous);
+    bins.SetValueType(IMCVariable::kDateStorage);
     DistInfoElem* ranges =
         bins.GetDistribution(static_cast<std::size_t>(bins.AddDistribution(kDistUserRanges)));
     EXPECT_TRUE(ranges->AddParameter("min", std::vector<double>{0.0, 10.0}));
@@ -137,17 +139,19 @@ inline SPCSettings RichPlan() {
     hist.SetVarName("hist");
     hist.SetVarLevel(kLevelContinuous);
     hist.SetRequireAutofitting(false);
+    hist.SetValueType(IMCVariable::kTimeStorage);
     DistInfoElem* empirical =
         hist.GetDistribution(static_cast<std::size_t>(hist.AddDistribution(kDistEmpirical)));
     EXPECT_TRUE(empirical->AddParameter("min", 0.0));
     EXPECT_TRUE(empirical->AddParameter("max", 100.0));
     EXPECT_TRUE(empirical->AddParameter("stddev", MCMV::Missing()));
-    EXPECT_TRUE(empirical->AddParameter("probs", std::vector<double>{0.1, 0.2, 0.7}));
+    EXPECT_TRUE(empirical->AddParameter("probs", std::vector<double>{0.1, MCMV::Missing(), 0.9}));
     plan.AddSimulationInput(hist);
 
     SimInputSpecs claims = ParamInput("claims", true, kDistNegbinomial, {"thresh", "prob", "type"},
                                       {{3.0, 0.4, 3.0}, {5.0, 0.25, 3.0}});
     claims.SetVarLevel(kLevelOrdinal);
+    claims.SetValueType(IMCVariable::kTimestampStorage);
     plan.AddSimulationInput(claims);
 
     SimInputSpecs visits = ParamInput("visits", true, kDistPoisson, {"mean"}, {{4.0}});
@@ -182,44 +186,6 @@ inline SPCSettings RichPlan() {
     plan.SetAutoFitType(kKolmogorovSmirnov);
     plan.SetAutoFitMaxIterations(50);
     plan.SetBins(20);
-    return plan;
-}
-
-// The example shipped as examples/plans/profit_plan.xml: one model file with two targets,
-// three simulated inputs (Normal, Triangular, Categorical), one fixed input, one correlation
-// and a stop criterion on the mean.
-inline SPCSettings ExamplePlan() {
-    SPCSettings plan;
-    plan.SetModel("../models/order_profit.model", false);
-    SPCSettings::ModelFileTarget profit = Target("profit", kLevelContinuous);
-    profit.fOutputFormat = "F10.2";
-    profit.fComment = "Profit per order";
-    plan.AddModelTarget(profit);
-    plan.AddModelTarget(Target("loss_risk", kLevelCategorical));
-
-    SimInputSpecs price =
-        ParamInput("unit_price", true, kDistNormal, {"mean", "stddev"}, {{25.0, 2.5}});
-    price.SetVarLevel(kLevelContinuous);
-    price.SetMinimum(0.0);
-    price.SetAssociatTargetNames({"profit"});
-    plan.AddSimulationInput(price);
-
-    SimInputSpecs volume = ParamInput("volume", true, kDistTriangular, {"min", "max", "mode"},
-                                      {{800.0, 1500.0, 1000.0}});
-    volume.SetVarLevel(kLevelContinuous);
-    plan.AddSimulationInput(volume);
-
-    SimInputSpecs region =
-        CategoricalInput("region", {"north", "south", "west"}, {{0.45, 0.35, 0.2}});
-    region.SetValueLabels(std::vector<std::string>{"north", "south", "west"},
-                          {"North", "South", "West"});
-    plan.AddSimulationInput(region);
-
-    plan.AddFixedInput("discount", std::vector<double>{0.05}, "F4.2");
-
-    plan.SetCorrMatrixCell("volume", "unit_price", -0.4);
-    plan.SetStopCriteriaMean("profit", 1.0, kUnitPercent, 0.95);
-    plan.SetMaxCases(100000);
     return plan;
 }
 
