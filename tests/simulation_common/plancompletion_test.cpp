@@ -4,7 +4,6 @@
 #include "planfile_testplans.h"
 
 #include "component/mcspassert.h"
-#include "distribution_fitting/dfcoutputstats.h"
 
 #include "mctestfixtures.h"
 #include "mctolerance.h"
@@ -280,36 +279,28 @@ TEST(EncodeCatValues, FactorWithoutInputOrFinalDistributionGivesMinusOne) {
 
 // ---- Completion from fitting results ---------------------------------------------------------
 
-//! Fitting results for covariates x, m, q and factor k; the host objects live as long as the
-//! results.
-class FittedResults {
+//! Fitting results for covariates x, m, q and factor k.
+class FittedResults : public HandFit {
 public:
     explicit FittedResults(bool crosstabs = true) {
-        fVars.Add(std::make_unique<MCScaleVar>("x"));
-        fVars.Add(std::make_unique<MCScaleVar>("m"));
-        fVars.Add(std::make_unique<MCScaleVar>("q"));
-        fVars.Add(TextVar("k", {"a", "b"}));
-        for (int v = 0; v < 3; ++v) {
-            EXPECT_GT(fSettings.AddCovariate(v, {kDistNormal, kDistGamma}, kLevelContinuous, false),
-                      0);
+        for (const char* name : {"x", "m", "q"}) {
+            AddCovariate(name, {kDistNormal, kDistGamma});
         }
-        EXPECT_GT(fSettings.AddFactor(3, 2, {kDistCategorical}, kLevelCategorical, false), 0);
-        fSettings.SetUseCrosstabs(crosstabs);
-        fpResults = std::make_unique<DFCOutputStats>(fSettings, fVars);
-
+        AddFactor("k", {"a", "b"});
+        Settings().SetUseCrosstabs(crosstabs);
         SetBest(Covariate(0), kDistGamma, {"shape", "scale"}, {2.0, 3.0});
         SetBest(Covariate(1), kDistNormal, {"mean", "stddev"}, {7.0, 0.5});
         SetBest(Covariate(2), kDistNormal, {"mean", "stddev"}, {-1.0, 2.0});
         SetBest(Factor(0), kDistCategorical, {"a", "b"}, {0.4, 0.6});
 
         // Correlations of x, m, q: 0.5 (x, m), 0.2 (x, q), 0.1 (m, q).
-        MCMath_800::MCSymMatrix& corr = fpResults->GetCorrMatrix();
+        MCMath_800::MCSymMatrix& corr = Results().GetCorrMatrix();
         corr.SetIdentity(3);
         corr.SetElem(1, 0, 0.5);
         corr.SetElem(2, 0, 0.2);
         corr.SetElem(2, 1, 0.1);
-        fpResults->GetCrstabsMatrix() = {{"a"}, {"b"}};
-        fpResults->GetCrstabsProbs() = {0.4, 0.6};
+        Results().GetCrstabsMatrix() = {{"a"}, {"b"}};
+        Results().GetCrstabsProbs() = {0.4, 0.6};
     }
 
     static void SetBest(DFCOutputStats::DFCVarDistInfo& record, DistType type, const Names& names,
@@ -319,19 +310,6 @@ public:
         record.fDistBestParamNames = names;
         record.fDistBestParams = params;
     }
-
-    DFCOutputStats::DFCVarDistInfo& Covariate(std::size_t i) {
-        return fpResults->GetCovarDistInfo()[i];
-    }
-    DFCOutputStats::DFCVarDistInfo& Factor(std::size_t i) {
-        return fpResults->GetFactorDistInfo()[i];
-    }
-    const DFCOutputStats& Results() const { return *fpResults; }
-
-private:
-    MCVarList fVars;
-    DFCSettings fSettings;
-    std::unique_ptr<DFCOutputStats> fpResults;
 };
 
 //! Autofit x and k, manual m, a continuous manual z and a mapped w not in the results.
@@ -399,8 +377,7 @@ TEST(SetDFCOutput, WithoutCrosstabsOrCellsTheTableIsLeftAlone) {
     DFCOutputStats noCells = fit.Results();
     noCells.GetCrstabsMatrix().clear();
     noCells.GetCrstabsProbs().clear();
-    const DFCOutputStats& withoutCells = noCells;
-    for (const DFCOutputStats* results : {&noCrosstabs.Results(), &withoutCells}) {
+    for (const DFCOutputStats* results : {&noCrosstabs.Results(), &noCells}) {
         SPCSettings plan = CompletionPlan();
         plan.SetCrstabsFactors({"k"});
         plan.SetCrstabsMatrix({{"b"}});

@@ -1,8 +1,9 @@
 // Plans shared by the plan file tests: a rich plan with every kind of element the file holds,
-// the path of the example plan shipped under examples/plans, and a written document parsed
-// again with lookups by element path.
+// the path of the example plan shipped under examples/plans, fitting results built by hand,
+// and a written document parsed again with lookups by element path.
 #pragma once
 
+#include "distribution_fitting/dfcoutputstats.h"
 #include "mccommon/mcmv.h"
 #include "mcxml/mcxml.h"
 #include "simulation_common/mcplanxmlhandler.h"
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -201,6 +203,43 @@ inline std::string Written(const SPCSettings& plan) {
     EXPECT_TRUE(handler.WritePlanFile(text, &plan));
     return text;
 }
+
+//! Fitting results built by hand: scale covariates and categorical factors registered in order,
+//! the results made on first use. The host variables and the settings live as long as the
+//! results, which refer to them.
+class HandFit {
+public:
+    void AddCovariate(const char* name, const std::vector<DistType>& candidates,
+                      MeasureLevel level = kLevelContinuous, bool corrOnly = false) {
+        EXPECT_GT(fSettings.AddCovariate(fVars.Size(), candidates, level, corrOnly), 0) << name;
+        fVars.Add(std::make_unique<MCXML_800::MCScaleVar>(name));
+    }
+    void AddFactor(const char* name, const std::vector<std::string>& cats) {
+        EXPECT_GT(fSettings.AddFactor(fVars.Size(), static_cast<int>(cats.size()),
+                                      {kDistCategorical}, kLevelCategorical, false),
+                  0)
+            << name;
+        fVars.Add(std::make_unique<MCXML_800::MCCatVar>(name, MCXML_800::MCCatNumEncoder(cats)));
+    }
+    DFCSettings& Settings() { return fSettings; }
+    DFCOutputStats& Results() {
+        if (!fpResults) {
+            fpResults = std::make_unique<DFCOutputStats>(fSettings, fVars);
+        }
+        return *fpResults;
+    }
+    DFCOutputStats::DFCVarDistInfo& Covariate(std::size_t i) {
+        return Results().GetCovarDistInfo()[i];
+    }
+    DFCOutputStats::DFCVarDistInfo& Factor(std::size_t i) {
+        return Results().GetFactorDistInfo()[i];
+    }
+
+private:
+    MCXML_800::MCVarList fVars;
+    DFCSettings fSettings;
+    std::unique_ptr<DFCOutputStats> fpResults;
+};
 
 //! The attributes of `element` as "name=value" in name order; "<none>" without an element.
 inline std::string AttrsOf(const DOMElement* element) {
