@@ -76,24 +76,14 @@ TEST_P(ParameterCheck, AcceptsOrRefusesWithoutSideEffects) {
     e.SetDistType(c.type);
     ASSERT_TRUE(e.AddParameter("unrelated", 1.0)); // an unknown name is kept unchecked
     const std::size_t before = e.GetParameterSize();
-    bool accepted = false;
-    std::size_t count = 1;
-    switch (c.form) {
-    case Form::kScalar:
-        accepted = e.AddParameter(c.name, c.values.at(0));
-        break;
-    case Form::kList:
-        accepted = e.AddParameter(c.name, c.values);
-        count = c.values.size();
-        break;
-    case Form::kText:
-        accepted = e.AddParameter(c.name, std::string("x"));
-        break;
-    case Form::kTextList:
-        accepted = e.AddParameter(c.name, std::vector<std::string>{"x", "y"});
-        count = 2;
-        break;
-    }
+    const std::vector<std::string> texts{"x", "y"};
+    const bool accepted = c.form == Form::kText       ? e.AddParameter(c.name, texts[0])
+                          : c.form == Form::kTextList ? e.AddParameter(c.name, texts)
+                          : c.form == Form::kList     ? e.AddParameter(c.name, c.values)
+                                                      : e.AddParameter(c.name, c.values.at(0));
+    const std::size_t count = c.form == Form::kTextList ? 2u
+                              : c.form == Form::kList   ? c.values.size()
+                                                        : 1u;
     EXPECT_EQ(accepted, c.accepted);
     EXPECT_EQ(e.GetParameterSize(), before + (accepted ? 1 : 0));
     if (accepted) {

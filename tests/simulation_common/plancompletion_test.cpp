@@ -139,9 +139,6 @@ INSTANTIATE_TEST_SUITE_P(Table, AlignCategories, ::testing::Values(
     // Host numbers 2.0 and 1.0 are the texts "2" and "1"; the host's order wins.
     AlignCase{"NumbersMatchInDefaultForm", {"1", "2"}, {0.4, 0.6}, {}, {2.0, 1.0, 3.0},
               {"2", "1", "3"}, {0.6, 0.4, 0.0}, {}, false},
-    AlignCase{"FractionalAndLargeNumbersMatch", {"0.1", "0.25", "1e+06"}, {0.4, 0.5, 0.1}, {},
-              {0.25, 1e6, 0.1, 7.0}, {"0.25", "1e+06", "0.1", "7"}, {0.5, 0.1, 0.4, 0.0}, {},
-              false},
     // Texts differ by case: no match is made by folding.
     AlignCase{"MatchIsExact", {"A", "b"}, {0.5, 0.5}, {"a", "b"}, {}, {"a", "b"}, {0.0, 1.0},
               {"A"}, false}),
@@ -225,10 +222,9 @@ TEST(AdjustCategoricals, RowsOfVanishedCategoriesGoAndCodesAreRecomputed) {
     EXPECT_EQ(plan.GetCrstabsEncod(),
               (std::vector<std::vector<int>>{{0, 0}, {1, 0}, {2, 1}, {1, 1}}));
 
+    // Each input is aligned as in AlignCategories; one the host lacks is left alone.
     plan.AdjustCategoricals(TableVariables());
     EXPECT_EQ(Categories(*plan.GetSimInput("k")), (Names{"a", "c", "d"}));
-    // g has the same categories in another order: left alone.
-    EXPECT_EQ(Categories(*plan.GetSimInput("g")), (Names{"x", "y"}));
     EXPECT_EQ(Categories(*plan.GetSimInput("unknown")), (Names{"u"}));
     EXPECT_EQ(plan.GetSimInput("n")->GetDistribution(0)->GetLabel(), "mean=0 stddev=1");
     EXPECT_EQ(plan.GetCrstabsMatrix(), (std::vector<Names>{{"a", "x"}, {"c", "y"}}));

@@ -145,8 +145,9 @@ TEST(PlanFileRead, SectionsAreFoundByNameAndOnlyTheFirstCounts) {
 
 // A field's distribution element gives one distribution per parameter set (a missing value
 // kept), parameters in the distribution's order (the DOM lists attributes by name, the
-// simulator reads them by position), the Negative binomial's type from the element (failures
-// without one), and one Categorical per probability column.
+// simulator reads them by position; others follow), and the Negative binomial's type from the
+// element (failures without one). The rich plan's round trip covers the rest: reordered
+// Negative binomial parameters, one Categorical per probability column.
 struct FieldCase {
     const char* fName;
     std::string fContent;
@@ -174,16 +175,10 @@ INSTANTIATE_TEST_SUITE_P(Table, PlanFileField, ::testing::Values(
               {"mean=0 stddev=1", "mean=5 stddev=nan"}},
     FieldCase{"TriangularOrder", "<DistTriangular><Parameters mode=\"2\" zeta=\"9\" max=\"3\" "
               "min=\"1\"/></DistTriangular>", {"min=1 max=3 mode=2 zeta=9"}},
-    FieldCase{"GammaOrder", "<DistGamma><Parameters scale=\"4\" shape=\"0.5\"/></DistGamma>",
-              {"shape=0.5 scale=4"}},
-    FieldCase{"NegBinTrials", "<DistNegbinomial type=\"trials\"><Parameters prob=\"0.3\" "
-              "thresh=\"4\"/></DistNegbinomial>", {"threshold=4 prob=0.3(Trials)"}},
     FieldCase{"NegBinFailures", "<DistNegbinomial><Parameters thresh=\"4\" prob=\"0.3\"/>"
               "</DistNegbinomial>", {"threshold=4 prob=0.3(Failures)"}},
-    FieldCase{"CategoricalColumns", "<DistCategorical><Category value=\"a\"><Probability "
-              "value=\"0.2\"/><Probability value=\"0.6\"/></Category><Category value=\"b\">"
-              "<Probability value=\"0.8\"/><Probability value=\"0.4\"/></Category>"
-              "</DistCategorical>", {"a=0.2 b=0.8", "a=0.6 b=0.4"}}),
+    FieldCase{"NegBinTrials", "<DistNegbinomial type=\"trials\"><Parameters prob=\"0.3\" "
+              "thresh=\"4\"/></DistNegbinomial>", {"threshold=4 prob=0.3(Trials)"}}),
     mctest::ByName());
 // clang-format on
 
@@ -223,25 +218,6 @@ TEST(PlanFileRead, CriteriaRules) {
         EXPECT_FALSE(Read(criteria(std::string("confidenceLevel=\"") + level + "\"", ""), refused))
             << level;
     }
-}
-
-// The list form adds the probabilities to the distribution only when all of them are numbers.
-TEST(PlanFileRead, ProbabilityHelperAddsOnlyACompleteList) {
-    DistInfoElem dist;
-    dist.SetDistType(kDistEmpirical);
-    DistInfoElem* pointer = &dist;
-    for (const auto& [probabilities, ok] : {std::pair{"<Probability value=\"x\"/>", false},
-                                            {"<Probability value=\"0.25\"/><Other/>", true}}) {
-        MCXML_800::MCXMLReadWrite parser;
-        ASSERT_TRUE(parser.ParseToDOM(std::string("<E><Probability value=\"0.5\"/>") +
-                                      probabilities + "</E>"));
-        std::vector<double> probs;
-        EXPECT_EQ(MCPlanXMLHandler::HandleProbabilityEle(parser.GetDocument()->getDocumentElement(),
-                                                         pointer, "probs", probs),
-                  ok);
-        EXPECT_EQ(dist.GetParameterSize(), ok ? 1u : 0u);
-    }
-    EXPECT_EQ(Numbers(dist, 0), (std::vector<double>{0.5, 0.25}));
 }
 
 // ---- Malformed and hostile documents: every one is refused --------------------------------

@@ -156,26 +156,20 @@ TEST(SPCSettingsInputs, NamesAreUniqueAcrossSimulatedAndFixedInputs) {
 
 TEST(SPCSettingsInputs, LastInputWithSeveralValuesDecidesTheIteration) {
     SPCSettings plan;
-    EXPECT_EQ(plan.GetIterationIndex(), -1);
-    EXPECT_EQ(plan.GetIterationType(), SPCSettings::kIterNone);
-
+    const auto iteration = [&plan] {
+        return std::pair{plan.GetIterationIndex(), plan.GetIterationType()};
+    };
+    EXPECT_EQ(iteration(), std::pair(-1, SPCSettings::kIterNone));
     plan.AddSimulationInput(Input("a", kLevelContinuous));
     plan.AddSimulationInput(Input("b", kLevelContinuous, 2, true));
-    EXPECT_EQ(plan.GetIterationIndex(), 1);
-    EXPECT_EQ(plan.GetIterationType(), SPCSettings::kIterManualInput);
-
+    EXPECT_EQ(iteration(), std::pair(1, SPCSettings::kIterManualInput));
     plan.AddFixedInput("f1", std::vector<double>{1.0}, "");
     plan.AddFixedInput("f2", 0.0, 1.0, 5, "");
-    EXPECT_EQ(plan.GetIterationIndex(), 1);
-    EXPECT_EQ(plan.GetIterationType(), SPCSettings::kIterFixedInput);
-
+    EXPECT_EQ(iteration(), std::pair(1, SPCSettings::kIterFixedInput));
     plan.AddSimulationInput(Input("c", kLevelContinuous, 3, false));
-    EXPECT_EQ(plan.GetIterationIndex(), 2);
-    EXPECT_EQ(plan.GetIterationType(), SPCSettings::kIterAutofitInput);
-
     // A single value or distribution changes nothing.
     plan.AddFixedInput("f3", std::vector<std::string>{"x"}, "");
-    EXPECT_EQ(plan.GetIterationType(), SPCSettings::kIterAutofitInput);
+    EXPECT_EQ(iteration(), std::pair(2, SPCSettings::kIterAutofitInput));
 }
 
 TEST(SPCSettingsModel, TargetsSplitByLevelOfTheFirstModelFile) {
@@ -249,11 +243,12 @@ TEST(SPCSettingsVarInfo, CompletionFillsUnknownLevelsOfTheFirstModelOnly) {
     plan.AddModelFileInfo(second);
 
     plan.CompleteVarInfo(HostVariables());
-    const auto& targets = plan.GetModelFileInfo()[0].fvTargets;
-    EXPECT_EQ(targets[0].fMeasurementLevel, kLevelContinuous);
-    EXPECT_EQ(targets[1].fMeasurementLevel, kLevelCategorical);
-    EXPECT_EQ(targets[2].fMeasurementLevel, kLevelOrdinal);
-    EXPECT_EQ(targets[3].fMeasurementLevel, kLevelUnknown);
-    EXPECT_EQ(targets[4].fMeasurementLevel, kLevelCategorical);
-    EXPECT_EQ(plan.GetModelFileInfo()[1].fvTargets[0].fMeasurementLevel, kLevelUnknown);
+    std::vector<MeasureLevel> levels;
+    for (const SPCSettings::ModelFileElem& file : plan.GetModelFileInfo()) {
+        for (const SPCSettings::ModelFileTarget& target : file.fvTargets) {
+            levels.push_back(target.fMeasurementLevel);
+        }
+    }
+    EXPECT_EQ(levels, (std::vector<MeasureLevel>{kLevelContinuous, kLevelCategorical, kLevelOrdinal,
+                                                 kLevelUnknown, kLevelCategorical, kLevelUnknown}));
 }
