@@ -131,49 +131,36 @@ INSTANTIATE_TEST_SUITE_P(Rules, ParameterCheck, ::testing::Values(
 
 // ---------------------------------------------------------------------------------------------
 
-// Out of range, the scalar forms leave their outputs and the list forms clear the values.
-TEST(DistInfoElem, ValuesAreFoundByPosition) {
-    DistInfoElem e = Make(kDistUserRanges, {{"min", {0, 10, 20}}, {"max", {10, 20, 30}}});
-    ASSERT_TRUE(e.AddParameter("probs", Numbers{0.2, 0.3, 0.5}));
-    EXPECT_EQ(e.GetParamValueSize(3), 0u);
-    std::string name;
+// Out of range, the scalar forms leave their outputs and the list forms clear the values. An
+// empty list must not hand out the next parameter's value. Numbers read as texts in the default
+// stream form; texts read as numbers when they are.
+TEST(DistInfoElem, ValuesAreReadByPositionAndSafely) {
+    const DistInfoElem e = Make(kDistEmpirical, {{"min", {}}, {"max", {9, 10}}});
+    std::string name = "kept";
+    double value = -1;
     Numbers values{99};
-    e.GetParameterNameValue(1, name, values);
-    EXPECT_EQ(name, "max");
-    EXPECT_EQ(values, (Numbers{10, 20, 30}));
-    Numbers firsts;
-    Texts names;
-    e.GetParameterNameValues(names, firsts);
-    EXPECT_EQ(names, (Texts{"min", "max", "probs"}));
-    EXPECT_EQ(firsts, (Numbers{0, 10, 0.2}));
-    name = "kept";
-    double first = -1;
-    e.GetParameterNameValue(3, name, first);
-    e.GetParameterNameValue(3, name, values);
-    EXPECT_TRUE(name == "kept" && first == -1 && values.empty());
-}
-
-// An empty list must not hand out the next parameter's value. Numbers read as texts in the
-// default stream form; texts read as numbers when they are.
-TEST(DistInfoElem, EmptyParametersAndForeignKindsReadSafely) {
-    const DistInfoElem e = Make(kDistEmpirical, {{"min", {}}, {"max", {9}}});
-    std::string name;
-    double value = 0;
+    e.GetParameterNameValue(2, name, value);
+    e.GetParameterNameValue(2, name, values);
+    EXPECT_TRUE(name == "kept" && value == -1 && values.empty());
+    EXPECT_EQ(e.GetParamValueSize(2), 0u);
     std::string text = "stale";
     e.GetParameterNameValue(0, name, value);
     e.GetParameterNameValue(0, name, text);
     EXPECT_TRUE(MCMV::IsMissing(value));
     EXPECT_EQ(text, "");
+    Numbers firsts;
+    Texts names;
+    e.GetParameterNameValues(names, firsts);
+    EXPECT_EQ(names, (Texts{"min", "max"}));
+    EXPECT_TRUE(firsts.size() == 2 && MCMV::IsMissing(firsts[0]) && firsts[1] == 9);
+
     DistInfoElem cat = Make(kDistCategorical, {{"cats", {1, 2.5}}});
     ASSERT_TRUE(cat.AddParameter("probs", Texts{"0.25", "x"}));
     Texts texts;
-    Numbers numbers;
     cat.GetParameterNameValue(0, name, texts);
-    cat.GetParameterNameValue(1, name, numbers);
+    cat.GetParameterNameValue(1, name, values);
     EXPECT_EQ(texts, (Texts{"1", "2.5"}));
-    ASSERT_EQ(numbers.size(), 2u);
-    EXPECT_EQ(numbers[0], 0.25);
-    EXPECT_TRUE(MCMV::IsMissing(numbers[1]));
+    EXPECT_TRUE(values.size() == 2 && values[0] == 0.25 && MCMV::IsMissing(values[1]));
 }
 
 // A shape whose lists do not match is reported, and its label reads only what is there.

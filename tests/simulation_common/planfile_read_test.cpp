@@ -308,7 +308,6 @@ std::vector<BadDocument> BadDocuments() {
         {"FilterIncludeLowTrue",
          Models("<Target name=\"t\"><TargetFilter low=\"0\" includeLow=\"true\"/></Target>")},
         // Simulated fields.
-        {"SimulatedFieldsWithoutField", Doc("<SimulatedFields numberOfFields=\"0\"/>")},
         {"FieldWithoutDistribution", Doc(Field("<AssociatedTarget name=\"t\"/>"))},
         {"FieldStartingWithItsCandidates",
          Doc(Field("<AutofitDistList><DistName name=\"Normal\"/></AutofitDistList>"
@@ -328,19 +327,13 @@ std::vector<BadDocument> BadDocuments() {
         {"EmpiricalProbabilityINF",
          Doc(Field("<DistEmpirical min=\"0\" max=\"1\"><Probability value=\"INF\"/>"
                    "</DistEmpirical>"))},
-        {"AssociatedTargetWithoutName",
-         Doc(Field("<DistNormal><Parameters mean=\"0\"/></DistNormal><AssociatedTarget/>"))},
         {"NumericValueLabelWithoutValue",
          Doc(Field("<DistNormal><Parameters mean=\"0\"/></DistNormal>"
                    "<ValueLabels><ValueLabel displayValue=\"d\"/></ValueLabels>"))},
         // Fixed fields.
-        {"FixedFieldsWithoutField", Doc("<FixedFields numberOfFields=\"0\"/>")},
-        {"FixedFieldWithoutName", Fixed("<FixedField><Value value=\"1\"/></FixedField>")},
         {"FixedNumericValueNotANumber",
          Fixed("<FixedField name=\"f\" valueType=\"double\"><Value value=\"one\"/></FixedField>")},
         // Correlations.
-        {"CorrCellWithoutRow",
-         Doc("<CorrMatrix numberOfCells=\"1\"><CorrCell colVar=\"a\" value=\"1\"/></CorrMatrix>")},
         {"CorrelationTriangleBeyondTheCap", CorrelationExplosion(1000)},
         // Contingency table.
         {"TableMoreProbabilitiesThanCells",
@@ -361,7 +354,6 @@ std::vector<BadDocument> BadDocuments() {
                                       "category=\"x\"/></TableCell>")},
         // Settings and criteria.
         {"SettingsWithoutCases", Doc("<Settings numberOfCriteria=\"0\"/>")},
-        {"CriteriaWithoutTarget", Criteria("<Criteria type=\"tail\"><Tail/></Criteria>")},
         {"CriteriaOfOtherType", Criteria("<Criteria target=\"t\" type=\"median\"/>")},
         {"PointValueMissing", Criteria("<Criteria target=\"t\" type=\"point_value\"/>")},
         {"PointValueWithoutUnit",

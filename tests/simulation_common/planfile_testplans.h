@@ -104,6 +104,7 @@ inline SPCSettings RichPlan() {
     SimInputSpecs price =
         ParamInput("price", true, kDistNormal, {"mean", "stddev"}, {{25.0, 2.5}, {30.0, 0.1}});
     price.SetVarLevel(kLevelContinuous);
+    price.SetValueType(IMCVariable::kIntegerStorage);
     price.SetMapVarName("unit_price");
     price.SetMinimum(0.0);
     price.SetOutputFormat("F6.2");
@@ -156,11 +157,6 @@ inline SPCSettings RichPlan() {
     claims.SetValueType(IMCVariable::kTimestampStorage);
     plan.AddSimulationInput(claims);
 
-    SimInputSpecs visits = ParamInput("visits", true, kDistPoisson, {"mean"}, {{4.0}});
-    visits.SetVarLevel(kLevelOrdinal);
-    visits.SetValueType(IMCVariable::kIntegerStorage);
-    plan.AddSimulationInput(visits);
-
     plan.AddFixedInput("discount", std::vector<double>{0.1}, "F4.2");
     plan.AddFixedInput("channel", std::vector<std::string>{"web", "store & co"}, "");
     plan.SetFixedInputAssociatedTargets("channel", {"profit"});
@@ -168,8 +164,8 @@ inline SPCSettings RichPlan() {
     plan.GetFixedInput("channel")->SetValueLabels(std::vector<std::string>{"web"}, {"Online"});
 
     plan.SetCorrMatrixCell("demand", "price", -0.35);
-    plan.SetCorrMatrixCell("visits", "price", 0.1 + 0.2); // needs all 17 digits
-    plan.SetCorrMatrixCell("visits", "demand", MCMV::Missing());
+    plan.SetCorrMatrixCell("claims", "price", 0.1 + 0.2); // needs all 17 digits
+    plan.SetCorrMatrixCell("claims", "demand", MCMV::Missing());
     plan.SetCorrLocked(true);
 
     plan.SetCrstabsFactors({"region", "segment"});

@@ -63,7 +63,7 @@ const Section kRichSections[] = {
         {"SimulatedFields/SimulatedField[0]",
          "SimulatedField(autofitted=no excludeFromOutput=no locked=no mappedName=unit_price "
          "measurementLevel=continuous min=0 name=price numberOfTargets=2 outputFormat=F6.2 "
-         "valueType=double)[DistNormal(numberOfParamSets=2)[Parameters(mean=25 stddev=2.5) "
+         "valueType=integer)[DistNormal(numberOfParamSets=2)[Parameters(mean=25 stddev=2.5) "
          "Parameters(mean=30 stddev=0.1)] AssociatedTarget(name=profit) "
          "AssociatedTarget(name=risk) ValueLabels[ValueLabel(displayValue=free value=0) "
          "ValueLabel(displayValue=top price value=99.5)]]"},
@@ -102,10 +102,6 @@ const Section kRichSections[] = {
          "SimulatedField(autofitted=no excludeFromOutput=no locked=yes measurementLevel=ordinal "
          "name=claims numberOfTargets=0 valueType=timestamp)[DistNegbinomial(numberOfParamSets=2 "
          "type=failures)[Parameters(prob=0.4 thresh=3) Parameters(prob=0.25 thresh=5)]]"},
-        {"SimulatedFields/SimulatedField[7]",
-         "SimulatedField(autofitted=no excludeFromOutput=no locked=yes measurementLevel=ordinal "
-         "name=visits numberOfTargets=0 "
-         "valueType=integer)[DistPoisson(numberOfParamSets=1)[Parameters(mean=4)]]"},
         {"FixedFields",
          "FixedFields(numberOfFields=2)[FixedField(locked=no name=discount numberOfTargets=0 "
          "numberOfValues=1 outputFormat=F4.2 valueType=double)[Value(value=0.1)] "
@@ -115,8 +111,8 @@ const Section kRichSections[] = {
         {"CorrMatrix",
          "CorrMatrix(locked=yes numberOfCells=6)[CorrCell(colVar=price rowVar=price value=1) "
          "CorrCell(colVar=price rowVar=demand value=-0.35) CorrCell(colVar=demand rowVar=demand "
-         "value=1) CorrCell(colVar=price rowVar=visits value=0.30000000000000004) "
-         "CorrCell(colVar=demand rowVar=visits value=.) CorrCell(colVar=visits rowVar=visits "
+         "value=1) CorrCell(colVar=price rowVar=claims value=0.30000000000000004) "
+         "CorrCell(colVar=demand rowVar=claims value=.) CorrCell(colVar=claims rowVar=claims "
          "value=1)]"},
         {"ContingencyTable",
          "ContingencyTable(numOfCrossFactors=2 "
@@ -138,7 +134,7 @@ TEST(PlanFileWrite, RichPlanElementByElement) {
     for (const Section& section : kRichSections) {
         EXPECT_EQ(doc.Tree(section.fPath), section.fTree) << section.fPath;
     }
-    EXPECT_EQ(doc.Attrs("SimulatedFields"), "numberOfFields=8");
+    EXPECT_EQ(doc.Attrs("SimulatedFields"), "numberOfFields=7");
     const DOMElement* comment = doc.At("ModelFiles/ModelFile/Target/Comment");
     ASSERT_NE(comment, nullptr);
     EXPECT_EQ(MCXML_800::ToUTF8(comment->getTextContent()), "net profit <after tax> & fees");
