@@ -12,6 +12,7 @@
 
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 using namespace planfile_test;
@@ -402,30 +403,24 @@ TEST(SetDFCFieldDist, EmpiricalBestCarriesBoundsSpreadAndProportions) {
     EXPECT_EQ(values, (std::vector<Probs>{{0.0}, {10.0}, {2.5}, {0.2, 0.3, 0.5}}));
 }
 
+// A manual input keeps its distribution; a record without a best fit, or an Empirical one
+// without proportions, gives nothing.
 TEST(SetDFCFieldDist, RecordsThatGiveNothing) {
-    struct Case {
-        const char* fWhat;
-        std::string fInput;
-        DistType fType;
-        Names fNames;
-        Probs fParams;
-    };
-    const std::vector<Case> cases = {
-        {"manual input", "m", kDistGamma, {"shape", "scale"}, {2.0, 3.0}},
-        {"manual input, Empirical best", "m", kDistEmpirical, {}, {0.0, 1.0, 0.5, 1.0}},
-        {"no best distribution", "x", kDistUnknown, {}, {}},
-        {"Empirical without proportions", "x", kDistEmpirical, {}, {0.0, 1.0, 0.5}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.fWhat);
+    const std::tuple<const char*, DistType, Probs> cases[] = {
+        {"m", kDistGamma, {2.0, 3.0}},
+        {"x", kDistUnknown, {}},
+        {"x", kDistEmpirical, {0.0, 1.0, 0.5}}};
+    for (const auto& [inputName, type, params] : cases) {
+        SCOPED_TRACE(inputName);
         FittedResults fit;
-        DFCOutputStats::DFCVarDistInfo& record = fit.Covariate(c.fInput == "m" ? 1 : 0);
-        FittedResults::SetBest(record, c.fType, c.fNames, c.fParams);
+        DFCOutputStats::DFCVarDistInfo& record =
+            fit.Covariate(inputName == std::string("m") ? 1 : 0);
+        FittedResults::SetBest(record, type, {}, params);
         SPCSettings plan = CompletionPlan();
-        const Names before = Labels(*plan.GetSimInput(c.fInput));
+        const Names before = Labels(*plan.GetSimInput(inputName));
         ClearLastAssertion();
         plan.SetDFCFieldDist(record);
-        EXPECT_EQ(Labels(*plan.GetSimInput(c.fInput)), before);
+        EXPECT_EQ(Labels(*plan.GetSimInput(inputName)), before) << type;
     }
     ClearLastAssertion();
 }

@@ -1,6 +1,6 @@
 // The plan in memory: correlation cells and their listing, the correlation matrix from a
-// symmetric matrix, stop-criteria lookup, the duplicate and iteration rules of inputs, model
-// targets by level, and the checks against the host's variables.
+// symmetric matrix, stop-criteria lookup, the duplicate and iteration rules of inputs, and the
+// checks and completion against the host's variables (model targets by level).
 #include "planfile_testplans.h"
 
 #include <gtest/gtest.h>
@@ -172,27 +172,6 @@ TEST(SPCSettingsInputs, LastInputWithSeveralValuesDecidesTheIteration) {
     EXPECT_EQ(iteration(), std::pair(2, SPCSettings::kIterAutofitInput));
 }
 
-TEST(SPCSettingsModel, TargetsSplitByLevelOfTheFirstModelFile) {
-    SPCSettings plan;
-    EXPECT_TRUE(plan.GetContinuousModelTargets().empty());
-    plan.AddModelTarget(Target("c", kLevelContinuous));
-    plan.AddModelTarget(Target("k", kLevelCategorical));
-    plan.AddModelTarget(Target("o", kLevelOrdinal));
-    plan.AddModelTarget(Target("u", kLevelUnknown));
-    SPCSettings::ModelFileElem second;
-    second.fvTargets.resize(3);
-    plan.AddModelFileInfo(second);
-    const auto names = [](const std::vector<const SPCSettings::ModelFileTarget*>& targets) {
-        Names out;
-        for (const SPCSettings::ModelFileTarget* target : targets) {
-            out.push_back(target->fName);
-        }
-        return out;
-    };
-    EXPECT_EQ(names(plan.GetContinuousModelTargets()), (Names{"c", "u"}));
-    EXPECT_EQ(names(plan.GetCategoricalModelTargets()), (Names{"k", "o"}));
-}
-
 namespace {
 
 MCXML_800::MCVarList HostVariables() {
@@ -232,8 +211,11 @@ TEST(SPCSettingsVarInfo, ValidationNeedsInputsInTheDataAndPlanInputsAsFactors) {
     EXPECT_FALSE(inputNotInData.ValidateVarInfo(vars));
 }
 
+// Completion fills the unknown levels of the first model file; its targets are then split by
+// level, an unknown one counting as continuous and an ordinal one as categorical.
 TEST(SPCSettingsVarInfo, CompletionFillsUnknownLevelsOfTheFirstModelOnly) {
     SPCSettings plan;
+    EXPECT_TRUE(plan.GetContinuousModelTargets().empty());
     for (const char* name : {"x", "k", "grade", "nowhere"}) {
         plan.AddModelTarget(Target(name, kLevelUnknown));
     }
@@ -251,4 +233,13 @@ TEST(SPCSettingsVarInfo, CompletionFillsUnknownLevelsOfTheFirstModelOnly) {
     }
     EXPECT_EQ(levels, (std::vector<MeasureLevel>{kLevelContinuous, kLevelCategorical, kLevelOrdinal,
                                                  kLevelUnknown, kLevelCategorical, kLevelUnknown}));
+    const auto names = [](const std::vector<const SPCSettings::ModelFileTarget*>& targets) {
+        Names out;
+        for (const SPCSettings::ModelFileTarget* target : targets) {
+            out.push_back(target->fName);
+        }
+        return out;
+    };
+    EXPECT_EQ(names(plan.GetContinuousModelTargets()), (Names{"x", "nowhere"}));
+    EXPECT_EQ(names(plan.GetCategoricalModelTargets()), (Names{"k", "grade", "y"}));
 }
