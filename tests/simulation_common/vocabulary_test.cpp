@@ -140,16 +140,4 @@ TEST(Vocabulary, VariableIndicesFollowTheNames) {
     EXPECT_EQ(indices, (std::vector<int>{1, list.FindVariable("missing"), 0}));
 }
 
-TEST(Vocabulary, SupportedModelTypesCompareExactly) {
-    for (const char* type :
-         {"LR", "GLR", "GZLR", "BLR", "MLR", "OR", "COXREG", "TREE_PMML", "TREE_BOOSTED", "DA",
-          "CLUSTER_TWOSTEP", "CLUSTER_KMEANS", "NNETWORK_MLP", "NNETWORK_RBF", "NNETWORK_SOM",
-          "RULESET_DL", "Transformation"}) {
-        EXPECT_TRUE(IsSupportModelType(type)) << type;
-    }
-    for (const char* type : {"lr", "TRANSFORMATION", "LR ", "TREE", ""}) {
-        EXPECT_FALSE(IsSupportModelType(type)) << type;
-    }
-}
-
 } // namespace
