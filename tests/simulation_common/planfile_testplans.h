@@ -51,6 +51,20 @@ inline SimInputSpecs ParamInput(const std::string& name, bool manual, DistType t
     return input;
 }
 
+//! An input with one distribution of `type` whose parameters are the lists `params`.
+inline SimInputSpecs
+ListInput(const std::string& name, bool manual, DistType type,
+          const std::vector<std::pair<const char*, std::vector<double>>>& params) {
+    SimInputSpecs input(manual);
+    input.SetVarName(name);
+    DistInfoElem* dist =
+        input.GetDistribution(static_cast<std::size_t>(input.AddDistribution(type)));
+    for (const auto& [param, values] : params) {
+        EXPECT_TRUE(dist->AddParameter(param, values)) << name << " " << param;
+    }
+    return input;
+}
+
 //! A Categorical input with one distribution per probability list.
 inline SimInputSpecs CategoricalInput(const std::string& name, const std::vector<std::string>& cats,
                                       const std::vector<std::vector<double>>& probSets) {
@@ -127,15 +141,11 @@ inline SPCSettings RichPlan() {
     plan.AddSimulationInput(region);
     plan.AddSimulationInput(CategoricalInput("segment", {"a", "b"}, {{0.2, 0.8}, {0.5, 0.5}}));
 
-    SimInputSpecs bins(true);
-    bins.SetVarName("bins");
+    SimInputSpecs bins =
+        ListInput("bins", true, kDistUserRanges,
+                  {{"min", {0.0, 10.0}}, {"max", {10.0, 20.0}}, {"probs", {0.4, 0.6}}});
     bins.SetVarLevel(kLevelContinuous);
     bins.SetValueType(IMCVariable::kDateStorage);
-    DistInfoElem* ranges =
-        bins.GetDistribution(static_cast<std::size_t>(bins.AddDistribution(kDistUserRanges)));
-    EXPECT_TRUE(ranges->AddParameter("min", std::vector<double>{0.0, 10.0}));
-    EXPECT_TRUE(ranges->AddParameter("max", std::vector<double>{10.0, 20.0}));
-    EXPECT_TRUE(ranges->AddParameter("probs", std::vector<double>{0.4, 0.6}));
     plan.AddSimulationInput(bins);
 
     SimInputSpecs hist(false);
@@ -147,7 +157,7 @@ inline SPCSettings RichPlan() {
         hist.GetDistribution(static_cast<std::size_t>(hist.AddDistribution(kDistEmpirical)));
     EXPECT_TRUE(empirical->AddParameter("min", 0.0));
     EXPECT_TRUE(empirical->AddParameter("max", 100.0));
-    EXPECT_TRUE(empirical->AddParameter("stddev", MCMV::Missing()));
+    EXPECT_TRUE(empirical->AddParameter("stddev", MCMV::Missing())); // the scalar form allows it
     EXPECT_TRUE(empirical->AddParameter("probs", std::vector<double>{0.1, MCMV::Missing(), 0.9}));
     plan.AddSimulationInput(hist);
 

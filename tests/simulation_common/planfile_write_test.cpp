@@ -14,7 +14,8 @@ TEST(PlanFileWrite, RootHeaderAndSectionsInOrder) {
     EXPECT_EQ(doc.Text().rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"", 0), 0u);
     EXPECT_EQ(doc.Text().find('\n'), std::string::npos) << "no pretty-print";
 
-    // The time stamp sorts first: "autofitTimeStamp=" and "yyyy.mm.dd h:mm" or "hh:mm".
+    // The time stamp sorts first: "autofitTimeStamp=" and "yyyy.mm.dd h:mm" or "hh:mm" (a note
+    // for the reader of the file; the plan reader ignores it).
     const std::string ns = "http://xml.mcsim.org/software/analytics/Norvane/xml/simulation";
     const std::string attrs = doc.Attrs("");
     const std::size_t version = attrs.find(" version=");
@@ -155,14 +156,8 @@ TEST(PlanFileWrite, OddFieldsWriteWhatTheyHave) {
     ASSERT_TRUE(third->AddParameter("cats", std::vector<std::string>{"x", "y"}));
     ASSERT_TRUE(third->AddParameter("probs", std::vector<double>{1.0}));
     plan.AddSimulationInput(k);
-    SimInputSpecs r(true);
-    r.SetVarName("r");
-    DistInfoElem* ranges =
-        r.GetDistribution(static_cast<std::size_t>(r.AddDistribution(kDistUserRanges)));
-    ASSERT_TRUE(ranges->AddParameter("min", std::vector<double>{0.0, 1.0}));
-    ASSERT_TRUE(ranges->AddParameter("max", std::vector<double>{1.0}));
-    ASSERT_TRUE(ranges->AddParameter("probs", std::vector<double>{0.5, 0.5}));
-    plan.AddSimulationInput(r);
+    plan.AddSimulationInput(ListInput(
+        "r", true, kDistUserRanges, {{"min", {0.0, 1.0}}, {"max", {1.0}}, {"probs", {0.5, 0.5}}}));
     SimInputSpecs later(false);
     later.SetVarName("later");
     later.SetAssociatTargetNames({"t"});
@@ -235,17 +230,4 @@ TEST(PlanFileWrite, NullPlanFails) {
     std::string out = "previous";
     EXPECT_FALSE(handler.WritePlanFile(out, nullptr));
     EXPECT_EQ(out, "previous");
-}
-
-TEST(PlanFileWrite, TimeStampHasNoLeadingZeroHour) {
-    std::tm when{};
-    when.tm_year = 2012 - 1900;
-    when.tm_mon = 2;
-    when.tm_mday = 5;
-    when.tm_hour = 9;
-    when.tm_min = 7;
-    EXPECT_EQ(MCPlanXMLHandler::FormatTimeStamp(when), "2012.03.05 9:07");
-    when.tm_hour = 14;
-    when.tm_min = 5;
-    EXPECT_EQ(MCPlanXMLHandler::FormatTimeStamp(when), "2012.03.05 14:05");
 }

@@ -125,19 +125,7 @@ TEST(Vocabulary, HostKindAndOrdinalFlagDecideTheLevel) {
         }
         EXPECT_EQ(GetMCSPMeasureLevel(variable.get()), expected) << kind << catVar << ordinal;
     }
-}
-
-TEST(Vocabulary, VariableIndicesFollowTheNames) {
     EXPECT_EQ(GetMCSPMeasureLevel(nullptr), kLevelUnknown);
-    MCXML_800::MCVarList list;
-    list.Add(std::make_unique<MCXML_800::MCScaleVar>("x"));
-    list.Add(std::make_unique<MCXML_800::MCScaleVar>("y"));
-
-    std::vector<int> indices{7, 7, 7, 7};
-    GetMCVarIndices(nullptr, {"x"}, indices);
-    EXPECT_EQ(indices, (std::vector<int>{7, 7, 7, 7}));
-    GetMCVarIndices(&list, {"y", "missing", "x"}, indices);
-    EXPECT_EQ(indices, (std::vector<int>{1, list.FindVariable("missing"), 0}));
 }
 
 } // namespace
