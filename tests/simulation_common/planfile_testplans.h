@@ -286,11 +286,9 @@ inline std::string TreeOf(const DOMElement* element) {
 //! A written document parsed again, with lookups by element path.
 class WrittenDoc {
 public:
-    explicit WrittenDoc(const std::string& text) : fText(text) {
+    explicit WrittenDoc(const std::string& text) {
         EXPECT_TRUE(fParser.ParseToDOM(text)) << fParser.GetErrorMessage();
     }
-
-    const std::string& Text() const { return fText; }
 
     const DOMElement* Root() const {
         return fParser.GetDocument() ? fParser.GetDocument()->getDocumentElement() : nullptr;
@@ -333,7 +331,6 @@ public:
     }
 
 private:
-    std::string fText;
     MCXML_800::MCXMLReadWrite fParser;
 };
 

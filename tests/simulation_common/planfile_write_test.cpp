@@ -10,9 +10,10 @@
 using namespace planfile_test;
 
 TEST(PlanFileWrite, RootHeaderAndSectionsInOrder) {
-    const WrittenDoc doc(Written(RichPlan()));
-    EXPECT_EQ(doc.Text().rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"", 0), 0u);
-    EXPECT_EQ(doc.Text().find('\n'), std::string::npos) << "no pretty-print";
+    const std::string text = Written(RichPlan());
+    EXPECT_EQ(text.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"", 0), 0u);
+    EXPECT_EQ(text.find('\n'), std::string::npos) << "no pretty-print";
+    const WrittenDoc doc(text);
 
     // The time stamp sorts first: "autofitTimeStamp=" and "yyyy.mm.dd h:mm" or "hh:mm" (a note
     // for the reader of the file; the plan reader ignores it).
