@@ -69,15 +69,6 @@ Probs Probabilities(const SimInputSpecs& input, std::size_t d = 0, std::size_t i
     return probs;
 }
 
-//! The labels of all distributions of `input`.
-Names Labels(const SimInputSpecs& input) {
-    Names labels;
-    for (std::size_t d = 0; d < input.GetDistElementSize(); ++d) {
-        labels.push_back(input.GetDistribution(d)->GetLabel());
-    }
-    return labels;
-}
-
 void ExpectProbs(const Probs& actual, const Probs& expected) {
     ASSERT_EQ(actual.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {

@@ -161,11 +161,7 @@ TEST_P(PlanFileField, ReadsToDistributions) {
     ASSERT_TRUE(Read(Doc(Field(GetParam().fContent)), plan));
     const SimInputSpecs* x = plan.GetSimInput("x");
     ASSERT_NE(x, nullptr);
-    std::vector<std::string> labels;
-    for (std::size_t k = 0; k < x->GetDistElementSize(); ++k) {
-        labels.push_back(x->GetDistribution(k)->GetLabel());
-    }
-    EXPECT_EQ(labels, GetParam().fLabels);
+    EXPECT_EQ(Labels(*x), GetParam().fLabels);
 }
 
 // clang-format off

@@ -81,6 +81,15 @@ inline SimInputSpecs CategoricalInput(const std::string& name, const std::vector
     return input;
 }
 
+//! The labels of all distributions of `input`.
+inline std::vector<std::string> Labels(const SimInputSpecs& input) {
+    std::vector<std::string> labels;
+    for (std::size_t d = 0; d < input.GetDistElementSize(); ++d) {
+        labels.push_back(input.GetDistribution(d)->GetLabel());
+    }
+    return labels;
+}
+
 // Every kind of element of the plan file (every storage word, a missing probability), with the
 // points that do not survive a write and a read: a target and a field of level 0, a field of
 // storage 0, a Negative binomial whose type is neither 1.0 nor 2.0, and run and autofit settings

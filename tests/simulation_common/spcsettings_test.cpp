@@ -27,7 +27,10 @@ SimInputSpecs Input(const std::string& name, MeasureLevel level, int nDists = 1,
     return input;
 }
 
-std::string CellText(const std::vector<SPCSettings::CorrMatrixCell>& cells) {
+//! The plan's correlation cells as "(row,col,value)"; cells listed before are dropped.
+std::string CellText(const SPCSettings& plan) {
+    std::vector<SPCSettings::CorrMatrixCell> cells{{"stale", "stale", 9.0}};
+    plan.GetCorrMatrixCellCollection(cells);
     std::ostringstream os;
     for (const SPCSettings::CorrMatrixCell& cell : cells) {
         os << "(" << cell.fRowVar << "," << cell.fColVar << "," << cell.fValue << ")";
@@ -48,14 +51,11 @@ TEST(SPCSettingsCorrelation, CellsLandInTheLowerTriangleWhateverTheirOrder) {
     plan.SetCorrMatrixCell("c", "c", 0.5);
     EXPECT_EQ(plan.GetCorrVarList(), (Names{"b", "a", "c"}));
     EXPECT_EQ(plan.GetCorrMatrix(), (Rows{{1.0}, {0.15, 1.0}, {0.7, -0.2, 1.0}}));
-    std::vector<SPCSettings::CorrMatrixCell> cells{{"stale", "stale", 9.0}};
-    plan.GetCorrMatrixCellCollection(cells);
-    EXPECT_EQ(CellText(cells), "(b,b,1)(a,b,0.15)(a,a,1)(c,b,0.7)(c,a,-0.2)(c,c,1)");
+    EXPECT_EQ(CellText(plan), "(b,b,1)(a,b,0.15)(a,a,1)(c,b,0.7)(c,a,-0.2)(c,c,1)");
 
     SPCSettings self;
     self.SetCorrMatrixCell("x", "x", 0.5);
-    EXPECT_EQ(self.GetCorrVarList(), (Names{"x"}));
-    EXPECT_EQ(self.GetCorrMatrix(), (Rows{{1.0}}));
+    EXPECT_EQ(CellText(self), "(x,x,1)");
 }
 
 TEST(SPCSettingsCorrelation, ShortAppendedRowIsWidenedNotOverrun) {
@@ -73,9 +73,7 @@ TEST(SPCSettingsCorrelation, RowsWithoutAVariableAreNotListed) {
     plan.SetCorrVarList({"a"});
     plan.AddCorrMatrixRow({1.0});
     plan.AddCorrMatrixRow({0.5, 1.0});
-    std::vector<SPCSettings::CorrMatrixCell> cells;
-    plan.GetCorrMatrixCellCollection(cells);
-    EXPECT_EQ(CellText(cells), "(a,a,1)");
+    EXPECT_EQ(CellText(plan), "(a,a,1)");
 }
 
 TEST(SPCSettingsCorrelation, InitKeepsContinuousAndOrdinalInputsWithIdentity) {
@@ -104,9 +102,7 @@ TEST(SPCSettingsCorrelation, SymmetricMatrixFillsFullRowsAndIdentityBeyond) {
     ASSERT_TRUE(plan.SetDFCCorrMatrix(m));
     EXPECT_EQ(plan.GetCorrMatrix(), (Rows{{1.0, -0.25, 0.0}, {-0.25, 1.0, 0.0}, {0.0, 0.0, 1.0}}));
     // Full rows list the lower triangle only.
-    std::vector<SPCSettings::CorrMatrixCell> cells;
-    plan.GetCorrMatrixCellCollection(cells);
-    EXPECT_EQ(CellText(cells), "(a,a,1)(b,a,-0.25)(b,b,1)(c,a,0)(c,b,0)(c,c,1)");
+    EXPECT_EQ(CellText(plan), "(a,a,1)(b,a,-0.25)(b,b,1)(c,a,0)(c,b,0)(c,c,1)");
 }
 
 // A single criterion answers for any target; with two the target name decides.
