@@ -14,6 +14,7 @@
 #include <iterator>
 #include <memory>
 #include <sstream>
+#include <tuple>
 
 using namespace planfile_test;
 
@@ -69,12 +70,9 @@ TEST(PlanFileRead, RichPlanComesBackWhole) {
     SPCSettings* target = &read;
     ASSERT_TRUE(handler.ParsePlanFile(Written(original), target));
     EXPECT_EQ(handler.GetSPCSettings(), &read);
-    EXPECT_TRUE(mctest::Near(read.GetSeed(), 7.0, 0.0));
-    EXPECT_TRUE(read.UseRandomSeed());
-    EXPECT_EQ(read.GetAutoFitNCases(), 12);
-    EXPECT_EQ(read.GetAutoFitType(), kAndersonDarling);
-    EXPECT_EQ(read.GetAutoFitMaxIterations(), 100);
-    EXPECT_EQ(read.GetBins(), 33);
+    EXPECT_EQ(std::tuple(read.GetSeed(), read.UseRandomSeed(), read.GetAutoFitNCases(),
+                         read.GetAutoFitType(), read.GetAutoFitMaxIterations(), read.GetBins()),
+              std::tuple(7.0, true, 12, kAndersonDarling, 100, 33));
 
     // Level 0 and storage 0 come back as continuous and numeric; a Negative binomial "type"
     // other than 1.0 as 2.0 (failures).
@@ -90,8 +88,8 @@ TEST(PlanFileRead, RichPlanComesBackWhole) {
     EXPECT_EQ(read.GetCorrMatrix()[1][0], -0.35);
     EXPECT_EQ(read.GetCorrMatrix()[2][0], 0.1 + 0.2);
     EXPECT_TRUE(MCMV::IsMissing(read.GetCorrMatrix()[2][1]));
-    EXPECT_EQ(read.GetIterationIndex(), original.GetIterationIndex());
-    EXPECT_EQ(read.GetIterationType(), original.GetIterationType());
+    EXPECT_EQ(std::pair(read.GetIterationIndex(), read.GetIterationType()),
+              std::pair(original.GetIterationIndex(), original.GetIterationType()));
     EXPECT_EQ(WithoutStamp(Written(read)), WithoutStamp(Written(original)));
 }
 
