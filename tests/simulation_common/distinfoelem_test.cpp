@@ -76,24 +76,14 @@ TEST_P(ParameterCheck, AcceptsOrRefusesWithoutSideEffects) {
     e.SetDistType(c.type);
     ASSERT_TRUE(e.AddParameter("unrelated", 1.0)); // an unknown name is kept unchecked
     const std::size_t before = e.GetParameterSize();
-    bool accepted = false;
-    std::size_t count = 1;
-    switch (c.form) {
-    case Form::kScalar:
-        accepted = e.AddParameter(c.name, c.values.at(0));
-        break;
-    case Form::kList:
-        accepted = e.AddParameter(c.name, c.values);
-        count = c.values.size();
-        break;
-    case Form::kText:
-        accepted = e.AddParameter(c.name, std::string("x"));
-        break;
-    case Form::kTextList:
-        accepted = e.AddParameter(c.name, std::vector<std::string>{"x", "y"});
-        count = 2;
-        break;
-    }
+    const std::vector<std::string> texts{"x", "y"};
+    const bool accepted = c.form == Form::kText       ? e.AddParameter(c.name, texts[0])
+                          : c.form == Form::kTextList ? e.AddParameter(c.name, texts)
+                          : c.form == Form::kList     ? e.AddParameter(c.name, c.values)
+                                                      : e.AddParameter(c.name, c.values.at(0));
+    const std::size_t count = c.form == Form::kTextList ? 2u
+                              : c.form == Form::kList   ? c.values.size()
+                                                        : 1u;
     EXPECT_EQ(accepted, c.accepted);
     EXPECT_EQ(e.GetParameterSize(), before + (accepted ? 1 : 0));
     if (accepted) {
@@ -141,49 +131,36 @@ INSTANTIATE_TEST_SUITE_P(Rules, ParameterCheck, ::testing::Values(
 
 // ---------------------------------------------------------------------------------------------
 
-// Out of range, the scalar forms leave their outputs and the list forms clear the values.
-TEST(DistInfoElem, ValuesAreFoundByPosition) {
-    DistInfoElem e = Make(kDistUserRanges, {{"min", {0, 10, 20}}, {"max", {10, 20, 30}}});
-    ASSERT_TRUE(e.AddParameter("probs", Numbers{0.2, 0.3, 0.5}));
-    EXPECT_EQ(e.GetParamValueSize(3), 0u);
-    std::string name;
+// Out of range, the scalar forms leave their outputs and the list forms clear the values. An
+// empty list must not hand out the next parameter's value. Numbers read as texts in the default
+// stream form; texts read as numbers when they are.
+TEST(DistInfoElem, ValuesAreReadByPositionAndSafely) {
+    const DistInfoElem e = Make(kDistEmpirical, {{"min", {}}, {"max", {9, 10}}});
+    std::string name = "kept";
+    double value = -1;
     Numbers values{99};
-    e.GetParameterNameValue(1, name, values);
-    EXPECT_EQ(name, "max");
-    EXPECT_EQ(values, (Numbers{10, 20, 30}));
-    Numbers firsts;
-    Texts names;
-    e.GetParameterNameValues(names, firsts);
-    EXPECT_EQ(names, (Texts{"min", "max", "probs"}));
-    EXPECT_EQ(firsts, (Numbers{0, 10, 0.2}));
-    name = "kept";
-    double first = -1;
-    e.GetParameterNameValue(3, name, first);
-    e.GetParameterNameValue(3, name, values);
-    EXPECT_TRUE(name == "kept" && first == -1 && values.empty());
-}
-
-// An empty list must not hand out the next parameter's value. Numbers read as texts in the
-// default stream form; texts read as numbers when they are.
-TEST(DistInfoElem, EmptyParametersAndForeignKindsReadSafely) {
-    const DistInfoElem e = Make(kDistEmpirical, {{"min", {}}, {"max", {9}}});
-    std::string name;
-    double value = 0;
+    e.GetParameterNameValue(2, name, value);
+    e.GetParameterNameValue(2, name, values);
+    EXPECT_TRUE(name == "kept" && value == -1 && values.empty());
+    EXPECT_EQ(e.GetParamValueSize(2), 0u);
     std::string text = "stale";
     e.GetParameterNameValue(0, name, value);
     e.GetParameterNameValue(0, name, text);
     EXPECT_TRUE(MCMV::IsMissing(value));
     EXPECT_EQ(text, "");
+    Numbers firsts;
+    Texts names;
+    e.GetParameterNameValues(names, firsts);
+    EXPECT_EQ(names, (Texts{"min", "max"}));
+    EXPECT_TRUE(firsts.size() == 2 && MCMV::IsMissing(firsts[0]) && firsts[1] == 9);
+
     DistInfoElem cat = Make(kDistCategorical, {{"cats", {1, 2.5}}});
     ASSERT_TRUE(cat.AddParameter("probs", Texts{"0.25", "x"}));
     Texts texts;
-    Numbers numbers;
     cat.GetParameterNameValue(0, name, texts);
-    cat.GetParameterNameValue(1, name, numbers);
+    cat.GetParameterNameValue(1, name, values);
     EXPECT_EQ(texts, (Texts{"1", "2.5"}));
-    ASSERT_EQ(numbers.size(), 2u);
-    EXPECT_EQ(numbers[0], 0.25);
-    EXPECT_TRUE(MCMV::IsMissing(numbers[1]));
+    EXPECT_TRUE(values.size() == 2 && values[0] == 0.25 && MCMV::IsMissing(values[1]));
 }
 
 // A shape whose lists do not match is reported, and its label reads only what is there.

@@ -3,20 +3,12 @@
 // that appear only when they apply, and the failures.
 #include "planfile_testplans.h"
 
-#include "distribution_fitting/dfcoutputstats.h"
-#include "mctestfixtures.h"
-
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
 #include <vector>
 
 using namespace planfile_test;
-using MCXML_800::MCCatNumEncoder;
-using MCXML_800::MCCatVar;
-using MCXML_800::MCScaleVar;
-using MCXML_800::MCVarList;
 
 namespace {
 
@@ -27,71 +19,57 @@ std::string Field(const WrittenDoc& doc, int index) {
     return doc.Tree("SimulatedFields/SimulatedField[" + std::to_string(index) + "]");
 }
 
-DFCOutputStats::DFCVarDistElement Element(DistType type, bool allowed, std::vector<double> params) {
+//! A reported candidate; `edf` holds the Anderson-Darling and Kolmogorov-Smirnov statistics and
+//! p-values, when given.
+DFCOutputStats::DFCVarDistElement Element(DistType type, bool allowed, std::vector<double> params,
+                                          const std::vector<double>& edf = {}) {
     DFCOutputStats::DFCVarDistElement element(type, allowed);
     element.fDistParams = std::move(params);
+    if (!edf.empty()) {
+        element.fADFit = edf[0];
+        element.fADPValue = edf[1];
+        element.fKSFit = edf[2];
+        element.fKSPValue = edf[3];
+        // Written nowhere.
+        element.fADZStar = 99.0;
+        element.fKSDStat = 98.0;
+    }
     return element;
 }
 
-void SetEDF(DFCOutputStats::DFCVarDistElement& element, double ad, double adP, double ks,
-            double ksP) {
-    element.fADFit = ad;
-    element.fADPValue = adP;
-    element.fKSFit = ks;
-    element.fKSPValue = ksP;
-    // Written nowhere.
-    element.fADZStar = 99.0;
-    element.fKSDStat = 98.0;
-}
-
 //! Covariates c (continuous), o (ordinal), e (continuous, Empirical best) and n (correlations
-//! only, no best fit); factor f with categories x and y. The host objects live as long as the
-//! results.
-class HandMadeResults {
+//! only, no best fit); factor f with categories x and y.
+class HandMadeResults : public HandFit {
 public:
     HandMadeResults(GoodFitType gfType, bool exportCrosstabs) {
-        for (const char* name : {"c", "o", "e", "n"}) {
-            fVars.Add(std::make_unique<MCScaleVar>(name));
-        }
-        fVars.Add(
-            std::make_unique<MCCatVar>("f", MCCatNumEncoder(std::vector<std::string>{"x", "y"})));
-        EXPECT_GT(fSettings.AddCovariate(0, {kDistNormal, kDistLognormal, kDistGamma},
-                                         kLevelContinuous, false),
-                  0);
-        EXPECT_GT(fSettings.AddCovariate(1, {kDistPoisson}, kLevelOrdinal, false), 0);
-        EXPECT_GT(fSettings.AddCovariate(2, {kDistNormal}, kLevelContinuous, false), 0);
-        EXPECT_GT(fSettings.AddCovariate(3, {kDistNormal}, kLevelContinuous, true), 0);
-        EXPECT_GT(fSettings.AddFactor(4, 2, {kDistCategorical}, kLevelCategorical, false), 0);
-        fSettings.SetGFType(gfType);
-        fSettings.SetUseCrosstabs(true);
-        fSettings.SetExportCrosstabs(exportCrosstabs);
-        fpResults = std::make_unique<DFCOutputStats>(fSettings, fVars);
+        AddCovariate("c", {kDistNormal, kDistLognormal, kDistGamma});
+        AddCovariate("o", {kDistPoisson}, kLevelOrdinal);
+        AddCovariate("e", {kDistNormal});
+        AddCovariate("n", {kDistNormal}, kLevelContinuous, true);
+        AddFactor("f", {"x", "y"});
+        Settings().SetGFType(gfType);
+        Settings().SetUseCrosstabs(true);
+        Settings().SetExportCrosstabs(exportCrosstabs);
 
-        std::vector<DFCOutputStats::DFCVarDistInfo>& covariates = fpResults->GetCovarDistInfo();
-        DFCOutputStats::DFCVarDistInfo& c = covariates[0];
+        DFCOutputStats::DFCVarDistInfo& c = Covariate(0);
         c.fDistBestType = kDistNormal;
-        c.fReportedElements.push_back(Element(kDistNormal, true, {10.0, 2.0}));
-        SetEDF(c.fReportedElements.back(), 0.3, 0.5, 0.1, kMissing);
-        c.fReportedElements.push_back(Element(kDistGamma, false, {25.0, 0.4}));
-        SetEDF(c.fReportedElements.back(), 0.9, 0.2, 0.3, 0.1);
-        c.fReportedElements.push_back(Element(kDistLognormal, true, {2.3, 0.2}));
-        SetEDF(c.fReportedElements.back(), 1.25, 0.01, 0.2, 0.02);
+        c.fReportedElements = {Element(kDistNormal, true, {10.0, 2.0}, {0.3, 0.5, 0.1, kMissing}),
+                               Element(kDistGamma, false, {25.0, 0.4}, {0.9, 0.2, 0.3, 0.1}),
+                               Element(kDistLognormal, true, {2.3, 0.2}, {1.25, 0.01, 0.2, 0.02})};
 
-        DFCOutputStats::DFCVarDistInfo& o = covariates[1];
+        DFCOutputStats::DFCVarDistInfo& o = Covariate(1);
         o.fDistBestType = kDistPoisson;
-        o.fReportedElements.push_back(Element(kDistPoisson, true, {3.5}));
+        o.fReportedElements.push_back(Element(kDistPoisson, true, {3.5}, {0.7, 0.6, 0.5, 0.4}));
         o.fReportedElements.back().fChiSquareFit = 1.5;
         o.fReportedElements.back().fChiSquarePValue = 0.47;
-        SetEDF(o.fReportedElements.back(), 0.7, 0.6, 0.5, 0.4);
 
-        DFCOutputStats::DFCVarDistInfo& e = covariates[2];
+        DFCOutputStats::DFCVarDistInfo& e = Covariate(2);
         e.fDistBestType = kDistEmpirical;
-        e.fReportedElements.push_back(
-            Element(kDistEmpirical, true, {0.0, 10.0, 2.5, 0.2, kMissing, 0.8}));
-        SetEDF(e.fReportedElements.back(), 0.05, 0.9, 0.07, 0.6);
+        e.fReportedElements.push_back(Element(
+            kDistEmpirical, true, {0.0, 10.0, 2.5, 0.2, kMissing, 0.8}, {0.05, 0.9, 0.07, 0.6}));
 
         // f: the best fit's statistics differ from the reported element's own.
-        DFCOutputStats::DFCVarDistInfo& f = fpResults->GetFactorDistInfo()[0];
+        DFCOutputStats::DFCVarDistInfo& f = Factor(0);
         f.fDistBestType = kDistCategorical;
         f.fDistBestParamNames = {"x", "y"};
         f.fDistBestParams = {0.3, 0.7};
@@ -101,44 +79,28 @@ public:
         f.fReportedElements.back().fDistParamNames = {"x", "y"};
         f.fReportedElements.back().fChiSquareFit = 2.5;
 
-        MCMath_800::MCSymMatrix& corr = fpResults->GetCorrMatrix();
+        MCMath_800::MCSymMatrix& corr = Results().GetCorrMatrix();
         corr.SetIdentity(4);
         corr.SetElem(1, 0, 0.25);
         corr.SetElem(2, 0, kMissing);
         corr.SetElem(3, 2, -0.5);
-        fpResults->GetCrstabsMatrix() = {{"x"}, {"y"}};
-        fpResults->GetCrstabsProbs() = {0.3, 0.7};
+        Results().GetCrstabsMatrix() = {{"x"}, {"y"}};
+        Results().GetCrstabsProbs() = {0.3, 0.7};
     }
-
-    DFCOutputStats& Results() { return *fpResults; }
 
     std::string Write(bool selectedFitOnly) {
         MCPlanXMLHandler handler("tag", selectedFitOnly);
         std::string text;
-        EXPECT_TRUE(handler.WriteFittingOutStats(text, fpResults.get()));
+        EXPECT_TRUE(handler.WriteFittingOutStats(text, &Results()));
         return text;
     }
-
-private:
-    MCVarList fVars;
-    DFCSettings fSettings;
-    std::unique_ptr<DFCOutputStats> fpResults;
 };
-
-const char kCField[] = "SimulatedField(name=c)[Normal[Parameters(mean=10 stddev=2) %FITS1%] "
-                       "Lognormal[Parameters(a=2.3 b=0.2) %FITS2%]]";
-
-std::string Replace(std::string text, const std::string& from, const std::string& to) {
-    return text.replace(text.find(from), from.size(), to);
-}
 
 } // namespace
 
 TEST(FittingStatsDocument, WholeTreeWithAndersonDarling) {
     HandMadeResults fitted(kAndersonDarling, true);
     const std::string text = fitted.Write(false);
-    EXPECT_EQ(text.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"", 0), 0u);
-    EXPECT_EQ(text.find('\n'), std::string::npos) << "no pretty-print";
     // Fit attributes are set in the order name, value, p.
     EXPECT_NE(text.find("<Fit fitName=\"AnderDarling\" fitValue=\"0.3\" p=\"0.5\"/>"),
               std::string::npos);
@@ -148,13 +110,12 @@ TEST(FittingStatsDocument, WholeTreeWithAndersonDarling) {
     EXPECT_EQ(doc.Attrs(""), "") << "no attributes on the root";
     EXPECT_EQ(doc.Root()->getNamespaceURI(), nullptr);
 
-    std::string c = Replace(kCField, "%FITS1%",
-                            "Fit(fitName=AnderDarling fitValue=0.3 p=0.5) "
-                            "Fit(fitName=KolmogSmirn fitValue=0.1 p=.)");
-    c = Replace(c, "%FITS2%",
-                "Fit(fitName=AnderDarling fitValue=1.25 p=0.01) "
-                "Fit(fitName=KolmogSmirn fitValue=0.2 p=0.02)");
-    EXPECT_EQ(Field(doc, 0), c);
+    EXPECT_EQ(Field(doc, 0),
+              "SimulatedField(name=c)[Normal[Parameters(mean=10 stddev=2) "
+              "Fit(fitName=AnderDarling fitValue=0.3 p=0.5) "
+              "Fit(fitName=KolmogSmirn fitValue=0.1 p=.)] Lognormal[Parameters(a=2.3 "
+              "b=0.2) Fit(fitName=AnderDarling fitValue=1.25 p=0.01) "
+              "Fit(fitName=KolmogSmirn fitValue=0.2 p=0.02)]]");
     // An ordinal covariate is tested by chi-square.
     EXPECT_EQ(Field(doc, 1), "SimulatedField(name=o)[Poisson[Parameters(mean=3.5) "
                              "Fit(fitName=ChiSquare fitValue=1.5 p=0.47)]]");
@@ -185,38 +146,23 @@ TEST(FittingStatsDocument, WholeTreeWithAndersonDarling) {
     EXPECT_EQ(doc.Children(""), "SimulatedFields CorrMatrix ContingencyTable");
 }
 
-struct FitChoice {
-    const char* fName;
-    GoodFitType fType;
-    bool fbSelectedOnly;
-    const char* fNormalFits; //!< the Fit elements of c's Normal candidate
-};
-
-class FittingStatsFitChoice : public ::testing::TestWithParam<FitChoice> {};
-
-TEST_P(FittingStatsFitChoice, ContinuousFieldsGetTheChosenTestFirst) {
-    const FitChoice& choice = GetParam();
-    HandMadeResults fitted(choice.fType, true);
-    const WrittenDoc doc(fitted.Write(choice.fbSelectedOnly));
-    const std::string field = Field(doc, 0);
-    const std::string normal = field.substr(0, field.find(" Lognormal"));
-    EXPECT_EQ(normal, "SimulatedField(name=c)[Normal[Parameters(mean=10 stddev=2) " +
-                          std::string(choice.fNormalFits) + "]");
-    // The chi-square field is the same whatever the choice.
-    EXPECT_EQ(Field(doc, 1), "SimulatedField(name=o)[Poisson[Parameters(mean=3.5) "
-                             "Fit(fitName=ChiSquare fitValue=1.5 p=0.47)]]");
+// The chosen test leads, alone when only the selected fit is written; the chi-square field is
+// the same whatever the choice.
+TEST(FittingStatsDocument, ContinuousFieldsGetTheChosenTestFirst) {
+    const std::string ad = "Fit(fitName=AnderDarling fitValue=0.3 p=0.5)";
+    const std::string ks = "Fit(fitName=KolmogSmirn fitValue=0.1 p=.)";
+    for (const auto& [type, selectedOnly, fits] : {std::tuple{kAndersonDarling, true, ad},
+                                                   {kKolmogorovSmirnov, false, ks + " " + ad},
+                                                   {kKolmogorovSmirnov, true, ks}}) {
+        HandMadeResults fitted(type, true);
+        const WrittenDoc doc(fitted.Write(selectedOnly));
+        const std::string field = Field(doc, 0);
+        EXPECT_EQ(field.substr(0, field.find(" Lognormal")),
+                  "SimulatedField(name=c)[Normal[Parameters(mean=10 stddev=2) " + fits + "]");
+        EXPECT_EQ(Field(doc, 1), "SimulatedField(name=o)[Poisson[Parameters(mean=3.5) "
+                                 "Fit(fitName=ChiSquare fitValue=1.5 p=0.47)]]");
+    }
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    Table, FittingStatsFitChoice,
-    ::testing::Values(FitChoice{"AndersonDarlingOnly", kAndersonDarling, true,
-                                "Fit(fitName=AnderDarling fitValue=0.3 p=0.5)"},
-                      FitChoice{"KolmogorovSmirnovBoth", kKolmogorovSmirnov, false,
-                                "Fit(fitName=KolmogSmirn fitValue=0.1 p=.) "
-                                "Fit(fitName=AnderDarling fitValue=0.3 p=0.5)"},
-                      FitChoice{"KolmogorovSmirnovOnly", kKolmogorovSmirnov, true,
-                                "Fit(fitName=KolmogSmirn fitValue=0.1 p=.)"}),
-    mctest::ByName());
 
 TEST(FittingStatsDocument, WithoutExportEmpiricalHasBoundsOnlyAndNoTable) {
     HandMadeResults fitted(kAndersonDarling, false);
@@ -228,19 +174,14 @@ TEST(FittingStatsDocument, WithoutExportEmpiricalHasBoundsOnlyAndNoTable) {
 }
 
 TEST(FittingStatsDocument, NoBestFitAndOneCovariateGiveAnEmptyFieldList) {
-    MCVarList vars;
-    vars.Add(std::make_unique<MCScaleVar>("c"));
-    DFCSettings settings;
-    EXPECT_GT(settings.AddCovariate(0, {kDistNormal}, kLevelContinuous, false), 0);
-    settings.SetExportCrosstabs(true); // no factor records: still no table
-    DFCOutputStats results(settings, vars);
-    results.GetCovarDistInfo()[0].fReportedElements.push_back(
-        Element(kDistNormal, true, {0.0, 1.0}));
-    results.GetCorrMatrix().SetIdentity(1);
-
+    HandFit fit;
+    fit.AddCovariate("c", {kDistNormal});
+    fit.Settings().SetExportCrosstabs(true); // no factor records: still no table
+    fit.Covariate(0).fReportedElements.push_back(Element(kDistNormal, true, {0.0, 1.0}));
+    fit.Results().GetCorrMatrix().SetIdentity(1);
     MCPlanXMLHandler handler;
     std::string text;
-    ASSERT_TRUE(handler.WriteFittingOutStats(text, &results));
+    ASSERT_TRUE(handler.WriteFittingOutStats(text, &fit.Results()));
     EXPECT_EQ(WrittenDoc(text).Tree(""), "FitStats[SimulatedFields]");
 }
 

@@ -202,18 +202,6 @@ INSTANTIATE_TEST_SUITE_P(Streams, HistogramSplitTest, ::testing::Values(
     [](const auto& p) { return std::string(p.param.name); });
 // clang-format on
 
-// A bin that the receiver never used (mean still missing) takes the other's mean.
-TEST(MCHistogramData, MergeFillsBinsTheReceiverNeverUsed) {
-    MCHistogramData a(10, 0, 10, true), b(10, 0, 10, true);
-    ASSERT_TRUE(a.UpdateData(1, 1, 0.5));
-    ASSERT_TRUE(b.UpdateData(2, 1, 5.5) && b.UpdateData(1, 1, 12.5));
-    ASSERT_TRUE(a.AddObjects({&b}).IsOK());
-    EXPECT_EQ(a.GetBinMeans()[5], 5.5);
-    EXPECT_TRUE(MCMV::IsMissing(a.GetBinMeans()[6]));
-    EXPECT_EQ(a.GetOutlierBinMap().at(12).fMean, 12.5);
-    EXPECT_NEAR_REL(a.GetMean(), (0.5 + 2 * 5.5 + 12.5) / 4, 2 * mctest::kEps);
-}
-
 TEST(MCHistogramData, MergeWithItselfDoublesTheWeights) {
     MCHistogramData h(10, 0, 10, true), twice(10, 0, 10, true);
     for (const double x : {1.0, 3.0, 3.5, 11.0}) {

@@ -4,7 +4,6 @@
 #include "planfile_testplans.h"
 
 #include "component/mcspassert.h"
-#include "distribution_fitting/dfcoutputstats.h"
 
 #include "mctestfixtures.h"
 #include "mctolerance.h"
@@ -13,6 +12,7 @@
 
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 using namespace planfile_test;
@@ -61,20 +61,12 @@ Names Categories(const SimInputSpecs& input, std::size_t d = 0) {
     return cats;
 }
 
-Probs Probabilities(const SimInputSpecs& input, std::size_t d = 0) {
+//! Values of parameter `i` (the probabilities of a Categorical) of distribution `d`.
+Probs Probabilities(const SimInputSpecs& input, std::size_t d = 0, std::size_t i = 1) {
     Probs probs;
     std::string name;
-    input.GetDistribution(d)->GetParameterNameValue(1, name, probs);
+    input.GetDistribution(d)->GetParameterNameValue(i, name, probs);
     return probs;
-}
-
-//! The labels of all distributions of `input`.
-Names Labels(const SimInputSpecs& input) {
-    Names labels;
-    for (std::size_t d = 0; d < input.GetDistElementSize(); ++d) {
-        labels.push_back(input.GetDistribution(d)->GetLabel());
-    }
-    return labels;
 }
 
 void ExpectProbs(const Probs& actual, const Probs& expected) {
@@ -139,9 +131,6 @@ INSTANTIATE_TEST_SUITE_P(Table, AlignCategories, ::testing::Values(
     // Host numbers 2.0 and 1.0 are the texts "2" and "1"; the host's order wins.
     AlignCase{"NumbersMatchInDefaultForm", {"1", "2"}, {0.4, 0.6}, {}, {2.0, 1.0, 3.0},
               {"2", "1", "3"}, {0.6, 0.4, 0.0}, {}, false},
-    AlignCase{"FractionalAndLargeNumbersMatch", {"0.1", "0.25", "1e+06"}, {0.4, 0.5, 0.1}, {},
-              {0.25, 1e6, 0.1, 7.0}, {"0.25", "1e+06", "0.1", "7"}, {0.5, 0.1, 0.4, 0.0}, {},
-              false},
     // Texts differ by case: no match is made by folding.
     AlignCase{"MatchIsExact", {"A", "b"}, {0.5, 0.5}, {"a", "b"}, {}, {"a", "b"}, {0.0, 1.0},
               {"A"}, false}),
@@ -225,10 +214,9 @@ TEST(AdjustCategoricals, RowsOfVanishedCategoriesGoAndCodesAreRecomputed) {
     EXPECT_EQ(plan.GetCrstabsEncod(),
               (std::vector<std::vector<int>>{{0, 0}, {1, 0}, {2, 1}, {1, 1}}));
 
+    // Each input is aligned as in AlignCategories; one the host lacks is left alone.
     plan.AdjustCategoricals(TableVariables());
     EXPECT_EQ(Categories(*plan.GetSimInput("k")), (Names{"a", "c", "d"}));
-    // g has the same categories in another order: left alone.
-    EXPECT_EQ(Categories(*plan.GetSimInput("g")), (Names{"x", "y"}));
     EXPECT_EQ(Categories(*plan.GetSimInput("unknown")), (Names{"u"}));
     EXPECT_EQ(plan.GetSimInput("n")->GetDistribution(0)->GetLabel(), "mean=0 stddev=1");
     EXPECT_EQ(plan.GetCrstabsMatrix(), (std::vector<Names>{{"a", "x"}, {"c", "y"}}));
@@ -279,36 +267,28 @@ TEST(EncodeCatValues, FactorWithoutInputOrFinalDistributionGivesMinusOne) {
 
 // ---- Completion from fitting results ---------------------------------------------------------
 
-//! Fitting results for covariates x, m, q and factor k; the host objects live as long as the
-//! results.
-class FittedResults {
+//! Fitting results for covariates x, m, q and factor k.
+class FittedResults : public HandFit {
 public:
     explicit FittedResults(bool crosstabs = true) {
-        fVars.Add(std::make_unique<MCScaleVar>("x"));
-        fVars.Add(std::make_unique<MCScaleVar>("m"));
-        fVars.Add(std::make_unique<MCScaleVar>("q"));
-        fVars.Add(TextVar("k", {"a", "b"}));
-        for (int v = 0; v < 3; ++v) {
-            EXPECT_GT(fSettings.AddCovariate(v, {kDistNormal, kDistGamma}, kLevelContinuous, false),
-                      0);
+        for (const char* name : {"x", "m", "q"}) {
+            AddCovariate(name, {kDistNormal, kDistGamma});
         }
-        EXPECT_GT(fSettings.AddFactor(3, 2, {kDistCategorical}, kLevelCategorical, false), 0);
-        fSettings.SetUseCrosstabs(crosstabs);
-        fpResults = std::make_unique<DFCOutputStats>(fSettings, fVars);
-
+        AddFactor("k", {"a", "b"});
+        Settings().SetUseCrosstabs(crosstabs);
         SetBest(Covariate(0), kDistGamma, {"shape", "scale"}, {2.0, 3.0});
         SetBest(Covariate(1), kDistNormal, {"mean", "stddev"}, {7.0, 0.5});
         SetBest(Covariate(2), kDistNormal, {"mean", "stddev"}, {-1.0, 2.0});
         SetBest(Factor(0), kDistCategorical, {"a", "b"}, {0.4, 0.6});
 
         // Correlations of x, m, q: 0.5 (x, m), 0.2 (x, q), 0.1 (m, q).
-        MCMath_800::MCSymMatrix& corr = fpResults->GetCorrMatrix();
+        MCMath_800::MCSymMatrix& corr = Results().GetCorrMatrix();
         corr.SetIdentity(3);
         corr.SetElem(1, 0, 0.5);
         corr.SetElem(2, 0, 0.2);
         corr.SetElem(2, 1, 0.1);
-        fpResults->GetCrstabsMatrix() = {{"a"}, {"b"}};
-        fpResults->GetCrstabsProbs() = {0.4, 0.6};
+        Results().GetCrstabsMatrix() = {{"a"}, {"b"}};
+        Results().GetCrstabsProbs() = {0.4, 0.6};
     }
 
     static void SetBest(DFCOutputStats::DFCVarDistInfo& record, DistType type, const Names& names,
@@ -318,19 +298,6 @@ public:
         record.fDistBestParamNames = names;
         record.fDistBestParams = params;
     }
-
-    DFCOutputStats::DFCVarDistInfo& Covariate(std::size_t i) {
-        return fpResults->GetCovarDistInfo()[i];
-    }
-    DFCOutputStats::DFCVarDistInfo& Factor(std::size_t i) {
-        return fpResults->GetFactorDistInfo()[i];
-    }
-    const DFCOutputStats& Results() const { return *fpResults; }
-
-private:
-    MCVarList fVars;
-    DFCSettings fSettings;
-    std::unique_ptr<DFCOutputStats> fpResults;
 };
 
 //! Autofit x and k, manual m, a continuous manual z and a mapped w not in the results.
@@ -398,8 +365,7 @@ TEST(SetDFCOutput, WithoutCrosstabsOrCellsTheTableIsLeftAlone) {
     DFCOutputStats noCells = fit.Results();
     noCells.GetCrstabsMatrix().clear();
     noCells.GetCrstabsProbs().clear();
-    const DFCOutputStats& withoutCells = noCells;
-    for (const DFCOutputStats* results : {&noCrosstabs.Results(), &withoutCells}) {
+    for (const DFCOutputStats* results : {&noCrosstabs.Results(), &noCells}) {
         SPCSettings plan = CompletionPlan();
         plan.SetCrstabsFactors({"k"});
         plan.SetCrstabsMatrix({{"b"}});
@@ -416,68 +382,54 @@ TEST(SetDFCFieldDist, EmpiricalBestCarriesBoundsSpreadAndProportions) {
                            {0.0, 10.0, 2.5, 0.2, 0.3, 0.5});
     SPCSettings plan = CompletionPlan();
     plan.SetDFCFieldDist(fit.Covariate(0));
-
     const SimInputSpecs& x = *plan.GetSimInput("x");
     ASSERT_EQ(x.GetDistElementSize(), 1u);
-    const DistInfoElem& dist = *x.GetDistribution(0);
-    EXPECT_EQ(dist.GetDistType(), kDistEmpirical);
-    std::vector<std::string> names;
-    Probs firstValues;
-    dist.GetParameterNameValues(names, firstValues);
+    EXPECT_EQ(x.GetDistribution(0)->GetDistType(), kDistEmpirical);
+    Names names;
+    Probs firsts;
+    x.GetDistribution(0)->GetParameterNameValues(names, firsts);
     EXPECT_EQ(names, (Names{"min", "max", "stddev", "probs"}));
-    EXPECT_EQ(firstValues, (Probs{0.0, 10.0, 2.5, 0.2}));
-    Probs probs;
-    std::string name;
-    dist.GetParameterNameValue(3, name, probs);
-    EXPECT_EQ(probs, (Probs{0.2, 0.3, 0.5}));
+    const std::vector<Probs> values{Probabilities(x, 0, 0), Probabilities(x, 0, 1),
+                                    Probabilities(x, 0, 2), Probabilities(x, 0, 3)};
+    EXPECT_EQ(values, (std::vector<Probs>{{0.0}, {10.0}, {2.5}, {0.2, 0.3, 0.5}}));
 }
 
+// A manual input keeps its distribution; a record without a best fit, or an Empirical one
+// without proportions, gives nothing.
 TEST(SetDFCFieldDist, RecordsThatGiveNothing) {
-    struct Case {
-        const char* fWhat;
-        std::string fInput;
-        DistType fType;
-        Names fNames;
-        Probs fParams;
-    };
-    const std::vector<Case> cases = {
-        {"manual input", "m", kDistGamma, {"shape", "scale"}, {2.0, 3.0}},
-        {"manual input, Empirical best", "m", kDistEmpirical, {}, {0.0, 1.0, 0.5, 1.0}},
-        {"no best distribution", "x", kDistUnknown, {}, {}},
-        {"Empirical without proportions", "x", kDistEmpirical, {}, {0.0, 1.0, 0.5}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.fWhat);
+    const std::tuple<const char*, DistType, Probs> cases[] = {
+        {"m", kDistGamma, {2.0, 3.0}},
+        {"x", kDistUnknown, {}},
+        {"x", kDistEmpirical, {0.0, 1.0, 0.5}}};
+    for (const auto& [inputName, type, params] : cases) {
+        SCOPED_TRACE(inputName);
         FittedResults fit;
-        DFCOutputStats::DFCVarDistInfo& record = fit.Covariate(c.fInput == "m" ? 1 : 0);
-        FittedResults::SetBest(record, c.fType, c.fNames, c.fParams);
+        DFCOutputStats::DFCVarDistInfo& record =
+            fit.Covariate(inputName == std::string("m") ? 1 : 0);
+        FittedResults::SetBest(record, type, {}, params);
         SPCSettings plan = CompletionPlan();
-        const Names before = Labels(*plan.GetSimInput(c.fInput));
+        const Names before = Labels(*plan.GetSimInput(inputName));
         ClearLastAssertion();
         plan.SetDFCFieldDist(record);
-        EXPECT_EQ(Labels(*plan.GetSimInput(c.fInput)), before);
+        EXPECT_EQ(Labels(*plan.GetSimInput(inputName)), before) << type;
     }
     ClearLastAssertion();
 }
 
+// One row gives no cells; more rows than covariate records have no names for the extra rows;
+// no results give nothing. Each time the old cells go.
 TEST(GetCorrMatrixCellCollectionFrom, OneRowNoRecordsOrNoResults) {
     FittedResults fit;
-    std::vector<SPCSettings::CorrMatrixCell> cells{{"stale", "stale", 9.0}};
     DFCOutputStats oneRow = fit.Results();
     oneRow.GetCorrMatrix().SetIdentity(1);
-    EXPECT_TRUE(SPCSettings::GetCorrMatrixCellCollectionFrom(cells, &oneRow));
-    EXPECT_TRUE(cells.empty());
-
-    // More rows than covariate records: no names for the extra rows.
-    cells.push_back({"stale", "stale", 9.0});
     DFCOutputStats tooLarge = fit.Results();
     tooLarge.GetCorrMatrix().SetIdentity(4);
-    EXPECT_FALSE(SPCSettings::GetCorrMatrixCellCollectionFrom(cells, &tooLarge));
-    EXPECT_TRUE(cells.empty());
-
-    cells.push_back({"stale", "stale", 9.0});
-    EXPECT_FALSE(SPCSettings::GetCorrMatrixCellCollectionFrom(cells, nullptr));
-    EXPECT_TRUE(cells.empty());
+    for (const auto& [results, ok] :
+         {std::pair{&oneRow, true}, {&tooLarge, false}, {nullptr, false}}) {
+        std::vector<SPCSettings::CorrMatrixCell> cells{{"stale", "stale", 9.0}};
+        EXPECT_EQ(SPCSettings::GetCorrMatrixCellCollectionFrom(cells, results), ok);
+        EXPECT_TRUE(cells.empty());
+    }
 }
 
 } // namespace

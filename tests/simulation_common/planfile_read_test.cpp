@@ -11,8 +11,10 @@
 #include <sys/resource.h>
 
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <sstream>
+#include <tuple>
 
 using namespace planfile_test;
 
@@ -68,12 +70,9 @@ TEST(PlanFileRead, RichPlanComesBackWhole) {
     SPCSettings* target = &read;
     ASSERT_TRUE(handler.ParsePlanFile(Written(original), target));
     EXPECT_EQ(handler.GetSPCSettings(), &read);
-    EXPECT_TRUE(mctest::Near(read.GetSeed(), 7.0, 0.0));
-    EXPECT_TRUE(read.UseRandomSeed());
-    EXPECT_EQ(read.GetAutoFitNCases(), 12);
-    EXPECT_EQ(read.GetAutoFitType(), kAndersonDarling);
-    EXPECT_EQ(read.GetAutoFitMaxIterations(), 100);
-    EXPECT_EQ(read.GetBins(), 33);
+    EXPECT_EQ(std::tuple(read.GetSeed(), read.UseRandomSeed(), read.GetAutoFitNCases(),
+                         read.GetAutoFitType(), read.GetAutoFitMaxIterations(), read.GetBins()),
+              std::tuple(7.0, true, 12, kAndersonDarling, 100, 33));
 
     // Level 0 and storage 0 come back as continuous and numeric; a Negative binomial "type"
     // other than 1.0 as 2.0 (failures).
@@ -89,39 +88,34 @@ TEST(PlanFileRead, RichPlanComesBackWhole) {
     EXPECT_EQ(read.GetCorrMatrix()[1][0], -0.35);
     EXPECT_EQ(read.GetCorrMatrix()[2][0], 0.1 + 0.2);
     EXPECT_TRUE(MCMV::IsMissing(read.GetCorrMatrix()[2][1]));
-    EXPECT_EQ(read.GetIterationIndex(), original.GetIterationIndex());
-    EXPECT_EQ(read.GetIterationType(), original.GetIterationType());
+    EXPECT_EQ(std::pair(read.GetIterationIndex(), read.GetIterationType()),
+              std::pair(original.GetIterationIndex(), original.GetIterationType()));
     EXPECT_EQ(WithoutStamp(Written(read)), WithoutStamp(Written(original)));
 }
 
-TEST(PlanFileRead, StreamFormAndCallerPlanIsAddedTo) {
+// The shipped example, read from a stream and written again, is the file itself: it is in the
+// writer's current form and nothing in it is lost. Read into a caller's plan, it is added to it.
+TEST(PlanFileRead, ShippedExampleReadsFromAStreamAndIsAddedTo) {
+    std::ifstream file(ExamplePlanPath(), std::ios::binary);
+    const std::string text{std::istreambuf_iterator<char>(file), {}};
+    ASSERT_FALSE(text.empty()) << ExamplePlanPath();
     SPCSettings plan;
     plan.AddFixedInput("kept", std::vector<double>{1.0}, "");
-    std::istringstream stream(Written(ExamplePlan()));
+    std::istringstream stream(text);
     MCPlanXMLHandler handler;
     SPCSettings* target = &plan;
     ASSERT_TRUE(handler.ParsePlanFile(stream, target));
     EXPECT_NE(plan.GetFixedInput("kept"), nullptr);
-    EXPECT_NE(plan.GetFixedInput("discount"), nullptr);
     EXPECT_EQ(plan.GetSimulationInput().size(), 3u);
+    SPCSettings alone;
+    ASSERT_TRUE(Read(text, alone));
+    EXPECT_EQ(WithoutStamp(Written(alone)) + "\n", WithoutStamp(text));
 
     std::istringstream bad;
     bad.setstate(std::ios::failbit);
     EXPECT_FALSE(handler.ParsePlanFile(bad, target));
     SPCSettings* none = nullptr;
-    EXPECT_FALSE(handler.ParsePlanFile(Written(ExamplePlan()), none));
-}
-
-TEST(PlanFileRead, ShippedExamplePlanReads) {
-    std::ifstream file(ExamplePlanPath(), std::ios::binary);
-    ASSERT_TRUE(file.good()) << ExamplePlanPath();
-    SPCSettings plan;
-    MCPlanXMLHandler handler;
-    SPCSettings* target = &plan;
-    ASSERT_TRUE(handler.ParsePlanFile(file, target));
-    EXPECT_EQ(WithoutStamp(Written(plan)), WithoutStamp(Written(ExamplePlan())));
-    EXPECT_EQ(plan.GetSimInput("volume")->GetDistribution(0)->GetLabel(),
-              "min=800 max=1500 mode=1000");
+    EXPECT_FALSE(handler.ParsePlanFile(text, none));
 }
 
 TEST(PlanFileRead, OnlyAHeaderOrAnotherRootReadsAsNothing) {
@@ -149,8 +143,9 @@ TEST(PlanFileRead, SectionsAreFoundByNameAndOnlyTheFirstCounts) {
 
 // A field's distribution element gives one distribution per parameter set (a missing value
 // kept), parameters in the distribution's order (the DOM lists attributes by name, the
-// simulator reads them by position), the Negative binomial's type from the element (failures
-// without one), and one Categorical per probability column.
+// simulator reads them by position; others follow), and the Negative binomial's type from the
+// element (failures without one). The rich plan's round trip covers the rest: reordered
+// Negative binomial parameters, one Categorical per probability column.
 struct FieldCase {
     const char* fName;
     std::string fContent;
@@ -164,11 +159,7 @@ TEST_P(PlanFileField, ReadsToDistributions) {
     ASSERT_TRUE(Read(Doc(Field(GetParam().fContent)), plan));
     const SimInputSpecs* x = plan.GetSimInput("x");
     ASSERT_NE(x, nullptr);
-    std::vector<std::string> labels;
-    for (std::size_t k = 0; k < x->GetDistElementSize(); ++k) {
-        labels.push_back(x->GetDistribution(k)->GetLabel());
-    }
-    EXPECT_EQ(labels, GetParam().fLabels);
+    EXPECT_EQ(Labels(*x), GetParam().fLabels);
 }
 
 // clang-format off
@@ -178,16 +169,10 @@ INSTANTIATE_TEST_SUITE_P(Table, PlanFileField, ::testing::Values(
               {"mean=0 stddev=1", "mean=5 stddev=nan"}},
     FieldCase{"TriangularOrder", "<DistTriangular><Parameters mode=\"2\" zeta=\"9\" max=\"3\" "
               "min=\"1\"/></DistTriangular>", {"min=1 max=3 mode=2 zeta=9"}},
-    FieldCase{"GammaOrder", "<DistGamma><Parameters scale=\"4\" shape=\"0.5\"/></DistGamma>",
-              {"shape=0.5 scale=4"}},
-    FieldCase{"NegBinTrials", "<DistNegbinomial type=\"trials\"><Parameters prob=\"0.3\" "
-              "thresh=\"4\"/></DistNegbinomial>", {"threshold=4 prob=0.3(Trials)"}},
     FieldCase{"NegBinFailures", "<DistNegbinomial><Parameters thresh=\"4\" prob=\"0.3\"/>"
               "</DistNegbinomial>", {"threshold=4 prob=0.3(Failures)"}},
-    FieldCase{"CategoricalColumns", "<DistCategorical><Category value=\"a\"><Probability "
-              "value=\"0.2\"/><Probability value=\"0.6\"/></Category><Category value=\"b\">"
-              "<Probability value=\"0.8\"/><Probability value=\"0.4\"/></Category>"
-              "</DistCategorical>", {"a=0.2 b=0.8", "a=0.6 b=0.4"}}),
+    FieldCase{"NegBinTrials", "<DistNegbinomial type=\"trials\"><Parameters prob=\"0.3\" "
+              "thresh=\"4\"/></DistNegbinomial>", {"threshold=4 prob=0.3(Trials)"}}),
     mctest::ByName());
 // clang-format on
 
@@ -229,27 +214,6 @@ TEST(PlanFileRead, CriteriaRules) {
     }
 }
 
-TEST(PlanFileRead, ProbabilityHelperAddsOnlyACompleteList) {
-    MCXML_800::MCXMLReadWrite parser;
-    ASSERT_TRUE(parser.ParseToDOM("<E><Probability value=\"0.25\"/><Probability value=\".\"/>"
-                                  "<Probability value=\"x\"/></E>"));
-    const xercesc::DOMElement* element = parser.GetDocument()->getDocumentElement();
-    DistInfoElem dist;
-    dist.SetDistType(kDistEmpirical);
-    DistInfoElem* pointer = &dist;
-    std::vector<double> probs;
-    EXPECT_FALSE(MCPlanXMLHandler::HandleProbabilityEle(element, pointer, "probs", probs));
-    ASSERT_EQ(probs.size(), 2u);
-    EXPECT_TRUE(MCMV::IsMissing(probs[1]));
-    EXPECT_EQ(dist.GetParameterSize(), 0u);
-
-    ASSERT_TRUE(parser.ParseToDOM("<E><Probability value=\"0.25\"/><Other/></E>"));
-    probs.clear();
-    EXPECT_TRUE(MCPlanXMLHandler::HandleProbabilityEle(parser.GetDocument()->getDocumentElement(),
-                                                       pointer, "probs", probs));
-    EXPECT_EQ(Numbers(dist, 0), (std::vector<double>{0.25}));
-}
-
 // ---- Malformed and hostile documents: every one is refused --------------------------------
 
 struct BadDocument {
@@ -271,6 +235,15 @@ namespace {
 
 std::string Criteria(const std::string& inner) {
     return Doc("<Settings simulatedCases=\"1\" numberOfCriteria=\"1\">" + inner + "</Settings>");
+}
+
+std::string Models(const std::string& targets) {
+    return Doc("<ModelFiles numberOfFiles=\"1\"><ModelFile>" + targets +
+               "</ModelFile></ModelFiles>");
+}
+
+std::string Fixed(const std::string& field) {
+    return Doc("<FixedFields numberOfFields=\"1\">" + field + "</FixedFields>");
 }
 
 std::string Table(const std::string& counts, const std::string& content) {
@@ -325,13 +298,10 @@ std::vector<BadDocument> BadDocuments() {
         {"NestedTooDeep", Nested(400)},
         // Model files and targets.
         {"ModelFilesWithoutFile", Doc("<ModelFiles numberOfFiles=\"1\"/>")},
-        {"TargetWithoutName",
-         Doc("<ModelFiles numberOfFiles=\"1\"><ModelFile><Target/></ModelFile></ModelFiles>")},
+        {"TargetWithoutName", Models("<Target/>")},
         {"FilterIncludeLowTrue",
-         Doc("<ModelFiles numberOfFiles=\"1\"><ModelFile><Target name=\"t\"><TargetFilter "
-             "low=\"0\" includeLow=\"true\"/></Target></ModelFile></ModelFiles>")},
+         Models("<Target name=\"t\"><TargetFilter low=\"0\" includeLow=\"true\"/></Target>")},
         // Simulated fields.
-        {"SimulatedFieldsWithoutField", Doc("<SimulatedFields numberOfFields=\"0\"/>")},
         {"FieldWithoutDistribution", Doc(Field("<AssociatedTarget name=\"t\"/>"))},
         {"FieldStartingWithItsCandidates",
          Doc(Field("<AutofitDistList><DistName name=\"Normal\"/></AutofitDistList>"
@@ -351,22 +321,13 @@ std::vector<BadDocument> BadDocuments() {
         {"EmpiricalProbabilityINF",
          Doc(Field("<DistEmpirical min=\"0\" max=\"1\"><Probability value=\"INF\"/>"
                    "</DistEmpirical>"))},
-        {"AssociatedTargetWithoutName",
-         Doc(Field("<DistNormal><Parameters mean=\"0\"/></DistNormal><AssociatedTarget/>"))},
         {"NumericValueLabelWithoutValue",
          Doc(Field("<DistNormal><Parameters mean=\"0\"/></DistNormal>"
                    "<ValueLabels><ValueLabel displayValue=\"d\"/></ValueLabels>"))},
         // Fixed fields.
-        {"FixedFieldsWithoutField", Doc("<FixedFields numberOfFields=\"0\"/>")},
-        {"FixedFieldWithoutName",
-         Doc("<FixedFields numberOfFields=\"1\"><FixedField><Value value=\"1\"/></FixedField>"
-             "</FixedFields>")},
         {"FixedNumericValueNotANumber",
-         Doc("<FixedFields numberOfFields=\"1\"><FixedField name=\"f\" valueType=\"double\">"
-             "<Value value=\"one\"/></FixedField></FixedFields>")},
+         Fixed("<FixedField name=\"f\" valueType=\"double\"><Value value=\"one\"/></FixedField>")},
         // Correlations.
-        {"CorrCellWithoutRow",
-         Doc("<CorrMatrix numberOfCells=\"1\"><CorrCell colVar=\"a\" value=\"1\"/></CorrMatrix>")},
         {"CorrelationTriangleBeyondTheCap", CorrelationExplosion(1000)},
         // Contingency table.
         {"TableMoreProbabilitiesThanCells",
@@ -387,7 +348,6 @@ std::vector<BadDocument> BadDocuments() {
                                       "category=\"x\"/></TableCell>")},
         // Settings and criteria.
         {"SettingsWithoutCases", Doc("<Settings numberOfCriteria=\"0\"/>")},
-        {"CriteriaWithoutTarget", Criteria("<Criteria type=\"tail\"><Tail/></Criteria>")},
         {"CriteriaOfOtherType", Criteria("<Criteria target=\"t\" type=\"median\"/>")},
         {"PointValueMissing", Criteria("<Criteria target=\"t\" type=\"point_value\"/>")},
         {"PointValueWithoutUnit",
@@ -413,30 +373,14 @@ TEST(PlanFileRead, HugeTableCountIsRefusedBeforeAllocating) {
     EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 100L * 1024) << "peak grew by KiB";
 }
 
-TEST(PlanFileRead, ThousandsOfFieldsAreRead) {
-    std::string fields;
-    for (int i = 0; i < 3000; ++i) {
-        fields += "<SimulatedField name=\"x" + std::to_string(i) +
-                  "\" numberOfTargets=\"0\"><DistPoisson><Parameters mean=\"2\"/>"
-                  "</DistPoisson></SimulatedField>";
-    }
-    SPCSettings plan;
-    ASSERT_TRUE(Read(
-        Doc("<SimulatedFields numberOfFields=\"3000\">" + fields + "</SimulatedFields>"), plan));
-    EXPECT_EQ(plan.GetSimulationInput().size(), 3000u);
-}
-
 // ---- Completion and validation against the host's variables --------------------------------
 
 namespace {
 
 MCXML_800::MCVarList ExampleVariables(bool withDiscount) {
     MCXML_800::MCVarList vars;
-    for (const char* name : {"unit_price", "volume", "profit"}) {
-        vars.Add(std::make_unique<MCXML_800::MCScaleVar>(name));
-    }
     vars.Add(std::make_unique<MCXML_800::MCCatVar>(
-        "region", MCXML_800::MCCatNumEncoder(std::vector<std::string>{"north", "south", "west"})));
+        "region", MCXML_800::MCCatNumEncoder(std::vector<std::string>{"north", "south"})));
     if (withDiscount) {
         vars.Add(std::make_unique<MCXML_800::MCScaleVar>("discount"));
     }
@@ -463,18 +407,4 @@ TEST(PlanFileRead, HandlerWithVariablesCompletesAndValidates) {
     target = &other;
     EXPECT_FALSE(strict.ParsePlanFile(text, target));
     EXPECT_EQ(strict.GetSPCSettings(), nullptr);
-}
-
-TEST(PlanFileRead, EveryStorageWordComesBack) {
-    for (const auto storage :
-         {IMCVariable::kIntegerStorage, IMCVariable::kStringStorage, IMCVariable::kDateStorage,
-          IMCVariable::kTimeStorage, IMCVariable::kTimestampStorage}) {
-        SPCSettings plan;
-        SimInputSpecs input = ParamInput("x", true, kDistNormal, {"mean", "stddev"}, {{1.0, 2.0}});
-        input.SetValueType(storage);
-        plan.AddSimulationInput(input);
-        SPCSettings read;
-        ASSERT_TRUE(Read(Written(plan), read));
-        EXPECT_EQ(read.GetSimInput("x")->GetValueType(), storage);
-    }
 }

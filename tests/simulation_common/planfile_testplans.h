@@ -1,8 +1,9 @@
 // Plans shared by the plan file tests: a rich plan with every kind of element the file holds,
-// the small example plan shipped under examples/plans, and a written document parsed again
-// with lookups by element path.
+// the path of the example plan shipped under examples/plans, fitting results built by hand,
+// and a written document parsed again with lookups by element path.
 #pragma once
 
+#include "distribution_fitting/dfcoutputstats.h"
 #include "mccommon/mcmv.h"
 #include "mcxml/mcxml.h"
 #include "simulation_common/mcplanxmlhandler.h"
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -49,6 +51,20 @@ inline SimInputSpecs ParamInput(const std::string& name, bool manual, DistType t
     return input;
 }
 
+//! An input with one distribution of `type` whose parameters are the lists `params`.
+inline SimInputSpecs
+ListInput(const std::string& name, bool manual, DistType type,
+          const std::vector<std::pair<const char*, std::vector<double>>>& params) {
+    SimInputSpecs input(manual);
+    input.SetVarName(name);
+    DistInfoElem* dist =
+        input.GetDistribution(static_cast<std::size_t>(input.AddDistribution(type)));
+    for (const auto& [param, values] : params) {
+        EXPECT_TRUE(dist->AddParameter(param, values)) << name << " " << param;
+    }
+    return input;
+}
+
 //! A Categorical input with one distribution per probability list.
 inline SimInputSpecs CategoricalInput(const std::string& name, const std::vector<std::string>& cats,
                                       const std::vector<std::vector<double>>& probSets) {
@@ -65,9 +81,19 @@ inline SimInputSpecs CategoricalInput(const std::string& name, const std::vector
     return input;
 }
 
-// Every kind of element of the plan file, with the points that do not survive a write and a
-// read: a target and a field of level 0, a field of storage 0, a Negative binomial whose type
-// is neither 1.0 nor 2.0, and run and autofit settings that the file does not carry.
+//! The labels of all distributions of `input`.
+inline std::vector<std::string> Labels(const SimInputSpecs& input) {
+    std::vector<std::string> labels;
+    for (std::size_t d = 0; d < input.GetDistElementSize(); ++d) {
+        labels.push_back(input.GetDistribution(d)->GetLabel());
+    }
+    return labels;
+}
+
+// Every kind of element of the plan file (every storage word, a missing probability), with the
+// points that do not survive a write and a read: a target and a field of level 0, a field of
+// storage 0, a Negative binomial whose type is neither 1.0 nor 2.0, and run and autofit settings
+// that the file does not carry.
 inline SPCSettings RichPlan() {
     SPCSettings plan;
 
@@ -101,6 +127,7 @@ inline SPCSettings RichPlan() {
     SimInputSpecs price =
         ParamInput("price", true, kDistNormal, {"mean", "stddev"}, {{25.0, 2.5}, {30.0, 0.1}});
     price.SetVarLevel(kLevelContinuous);
+    price.SetValueType(IMCVariable::kIntegerStorage);
     price.SetMapVarName("unit_price");
     price.SetMinimum(0.0);
     price.SetOutputFormat("F6.2");
@@ -123,37 +150,31 @@ inline SPCSettings RichPlan() {
     plan.AddSimulationInput(region);
     plan.AddSimulationInput(CategoricalInput("segment", {"a", "b"}, {{0.2, 0.8}, {0.5, 0.5}}));
 
-    SimInputSpecs bins(true);
-    bins.SetVarName("bins");
+    SimInputSpecs bins =
+        ListInput("bins", true, kDistUserRanges,
+                  {{"min", {0.0, 10.0}}, {"max", {10.0, 20.0}}, {"probs", {0.4, 0.6}}});
     bins.SetVarLevel(kLevelContinuous);
-    DistInfoElem* ranges =
-        bins.GetDistribution(static_cast<std::size_t>(bins.AddDistribution(kDistUserRanges)));
-    EXPECT_TRUE(ranges->AddParameter("min", std::vector<double>{0.0, 10.0}));
-    EXPECT_TRUE(ranges->AddParameter("max", std::vector<double>{10.0, 20.0}));
-    EXPECT_TRUE(ranges->AddParameter("probs", std::vector<double>{0.4, 0.6}));
+    bins.SetValueType(IMCVariable::kDateStorage);
     plan.AddSimulationInput(bins);
 
     SimInputSpecs hist(false);
     hist.SetVarName("hist");
     hist.SetVarLevel(kLevelContinuous);
     hist.SetRequireAutofitting(false);
+    hist.SetValueType(IMCVariable::kTimeStorage);
     DistInfoElem* empirical =
         hist.GetDistribution(static_cast<std::size_t>(hist.AddDistribution(kDistEmpirical)));
     EXPECT_TRUE(empirical->AddParameter("min", 0.0));
     EXPECT_TRUE(empirical->AddParameter("max", 100.0));
-    EXPECT_TRUE(empirical->AddParameter("stddev", MCMV::Missing()));
-    EXPECT_TRUE(empirical->AddParameter("probs", std::vector<double>{0.1, 0.2, 0.7}));
+    EXPECT_TRUE(empirical->AddParameter("stddev", MCMV::Missing())); // the scalar form allows it
+    EXPECT_TRUE(empirical->AddParameter("probs", std::vector<double>{0.1, MCMV::Missing(), 0.9}));
     plan.AddSimulationInput(hist);
 
     SimInputSpecs claims = ParamInput("claims", true, kDistNegbinomial, {"thresh", "prob", "type"},
                                       {{3.0, 0.4, 3.0}, {5.0, 0.25, 3.0}});
     claims.SetVarLevel(kLevelOrdinal);
+    claims.SetValueType(IMCVariable::kTimestampStorage);
     plan.AddSimulationInput(claims);
-
-    SimInputSpecs visits = ParamInput("visits", true, kDistPoisson, {"mean"}, {{4.0}});
-    visits.SetVarLevel(kLevelOrdinal);
-    visits.SetValueType(IMCVariable::kIntegerStorage);
-    plan.AddSimulationInput(visits);
 
     plan.AddFixedInput("discount", std::vector<double>{0.1}, "F4.2");
     plan.AddFixedInput("channel", std::vector<std::string>{"web", "store & co"}, "");
@@ -162,8 +183,8 @@ inline SPCSettings RichPlan() {
     plan.GetFixedInput("channel")->SetValueLabels(std::vector<std::string>{"web"}, {"Online"});
 
     plan.SetCorrMatrixCell("demand", "price", -0.35);
-    plan.SetCorrMatrixCell("visits", "price", 0.1 + 0.2); // needs all 17 digits
-    plan.SetCorrMatrixCell("visits", "demand", MCMV::Missing());
+    plan.SetCorrMatrixCell("claims", "price", 0.1 + 0.2); // needs all 17 digits
+    plan.SetCorrMatrixCell("claims", "demand", MCMV::Missing());
     plan.SetCorrLocked(true);
 
     plan.SetCrstabsFactors({"region", "segment"});
@@ -185,44 +206,6 @@ inline SPCSettings RichPlan() {
     return plan;
 }
 
-// The example shipped as examples/plans/profit_plan.xml: one model file with two targets,
-// three simulated inputs (Normal, Triangular, Categorical), one fixed input, one correlation
-// and a stop criterion on the mean.
-inline SPCSettings ExamplePlan() {
-    SPCSettings plan;
-    plan.SetModel("../models/order_profit.model", false);
-    SPCSettings::ModelFileTarget profit = Target("profit", kLevelContinuous);
-    profit.fOutputFormat = "F10.2";
-    profit.fComment = "Profit per order";
-    plan.AddModelTarget(profit);
-    plan.AddModelTarget(Target("loss_risk", kLevelCategorical));
-
-    SimInputSpecs price =
-        ParamInput("unit_price", true, kDistNormal, {"mean", "stddev"}, {{25.0, 2.5}});
-    price.SetVarLevel(kLevelContinuous);
-    price.SetMinimum(0.0);
-    price.SetAssociatTargetNames({"profit"});
-    plan.AddSimulationInput(price);
-
-    SimInputSpecs volume = ParamInput("volume", true, kDistTriangular, {"min", "max", "mode"},
-                                      {{800.0, 1500.0, 1000.0}});
-    volume.SetVarLevel(kLevelContinuous);
-    plan.AddSimulationInput(volume);
-
-    SimInputSpecs region =
-        CategoricalInput("region", {"north", "south", "west"}, {{0.45, 0.35, 0.2}});
-    region.SetValueLabels(std::vector<std::string>{"north", "south", "west"},
-                          {"North", "South", "West"});
-    plan.AddSimulationInput(region);
-
-    plan.AddFixedInput("discount", std::vector<double>{0.05}, "F4.2");
-
-    plan.SetCorrMatrixCell("volume", "unit_price", -0.4);
-    plan.SetStopCriteriaMean("profit", 1.0, kUnitPercent, 0.95);
-    plan.SetMaxCases(100000);
-    return plan;
-}
-
 //! Path of the example plan in the source tree.
 inline std::string ExamplePlanPath() {
     return std::string(MCSIM_TEST_DIR) + "/../examples/plans/profit_plan.xml";
@@ -235,6 +218,43 @@ inline std::string Written(const SPCSettings& plan) {
     EXPECT_TRUE(handler.WritePlanFile(text, &plan));
     return text;
 }
+
+//! Fitting results built by hand: scale covariates and categorical factors registered in order,
+//! the results made on first use. The host variables and the settings live as long as the
+//! results, which refer to them.
+class HandFit {
+public:
+    void AddCovariate(const char* name, const std::vector<DistType>& candidates,
+                      MeasureLevel level = kLevelContinuous, bool corrOnly = false) {
+        EXPECT_GT(fSettings.AddCovariate(fVars.Size(), candidates, level, corrOnly), 0) << name;
+        fVars.Add(std::make_unique<MCXML_800::MCScaleVar>(name));
+    }
+    void AddFactor(const char* name, const std::vector<std::string>& cats) {
+        EXPECT_GT(fSettings.AddFactor(fVars.Size(), static_cast<int>(cats.size()),
+                                      {kDistCategorical}, kLevelCategorical, false),
+                  0)
+            << name;
+        fVars.Add(std::make_unique<MCXML_800::MCCatVar>(name, MCXML_800::MCCatNumEncoder(cats)));
+    }
+    DFCSettings& Settings() { return fSettings; }
+    DFCOutputStats& Results() {
+        if (!fpResults) {
+            fpResults = std::make_unique<DFCOutputStats>(fSettings, fVars);
+        }
+        return *fpResults;
+    }
+    DFCOutputStats::DFCVarDistInfo& Covariate(std::size_t i) {
+        return Results().GetCovarDistInfo()[i];
+    }
+    DFCOutputStats::DFCVarDistInfo& Factor(std::size_t i) {
+        return Results().GetFactorDistInfo()[i];
+    }
+
+private:
+    MCXML_800::MCVarList fVars;
+    DFCSettings fSettings;
+    std::unique_ptr<DFCOutputStats> fpResults;
+};
 
 //! The attributes of `element` as "name=value" in name order; "<none>" without an element.
 inline std::string AttrsOf(const DOMElement* element) {
@@ -275,11 +295,9 @@ inline std::string TreeOf(const DOMElement* element) {
 //! A written document parsed again, with lookups by element path.
 class WrittenDoc {
 public:
-    explicit WrittenDoc(const std::string& text) : fText(text) {
+    explicit WrittenDoc(const std::string& text) {
         EXPECT_TRUE(fParser.ParseToDOM(text)) << fParser.GetErrorMessage();
     }
-
-    const std::string& Text() const { return fText; }
 
     const DOMElement* Root() const {
         return fParser.GetDocument() ? fParser.GetDocument()->getDocumentElement() : nullptr;
@@ -322,7 +340,6 @@ public:
     }
 
 private:
-    std::string fText;
     MCXML_800::MCXMLReadWrite fParser;
 };
 

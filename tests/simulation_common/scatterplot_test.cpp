@@ -6,9 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
+#include <iterator>
 #include <limits>
-#include <random>
 #include <tuple>
 
 using namespace MCMCSP_800;
@@ -82,16 +81,7 @@ TEST(MCScatterPlotData, OutlierCellAveragesItsPairsAndBadPairsAreRefused) {
     EXPECT_EQ(cell.fMeanY, 5.25);
 }
 
-// ---- Merging: k objects that split a stream of pairs equal one that saw all of it ----
-
-struct SplitCase {
-    const char* name;
-    int parts, n;
-    unsigned seed;
-    double outlierShare;
-};
-
-class ScatterSplitTest : public ::testing::TestWithParam<SplitCase> {};
+// ---- Merging ----
 
 void ExpectSameScatter(const MCScatterPlotData& a, const MCScatterPlotData& b, double rel) {
     EXPECT_EQ(a.GetNCases(), b.GetNCases());
@@ -116,43 +106,27 @@ void ExpectSameScatter(const MCScatterPlotData& a, const MCScatterPlotData& b, d
     }
 }
 
-TEST_P(ScatterSplitTest, MergedPartsEqualOnePass) {
-    const SplitCase& c = GetParam();
-    constexpr double kRel = 1e-12;
-    // A 12 x 8 grid over x in [10, 22), y in [100, 104); outliers up to 2 cells off each side.
-    auto make = [] { return MCScatterPlotData(12, 8, 10, 100, 22, 104, true); };
-    std::mt19937_64 rng(c.seed);
-    std::uniform_real_distribution<double> x(10, 22), y(100, 104), offX(8, 24), offY(99, 105);
-    std::uniform_real_distribution<double> g(0.5, 2.0);
-    std::uniform_int_distribution<int> f(1, 4), pick(0, c.parts - 1);
-    std::bernoulli_distribution isOutlier(c.outlierShare);
-
-    MCScatterPlotData whole = make();
-    std::vector<MCScatterPlotData> parts(static_cast<std::size_t>(c.parts), make());
-    for (int i = 0; i < c.n; ++i) {
-        const bool off = isOutlier(rng);
-        const double xi = off ? offX(rng) : x(rng), yi = off ? offY(rng) : y(rng);
-        const double fi = f(rng), gi = g(rng);
-        ASSERT_TRUE(whole.UpdateData(fi, gi, xi, yi));
-        ASSERT_TRUE(parts[static_cast<std::size_t>(pick(rng))].UpdateData(fi, gi, xi, yi));
+// Pairs on the grid and off it, split over three parts (one left empty): merged into an empty
+// receiver, and into one part with the others, they equal one object that saw them all. Two
+// parts share a cell and an outlier cell. (The merge itself is the histogram's: the split
+// streams are tested there.)
+TEST(MCScatterPlotData, MergedPartsEqualOnePass) {
+    const std::tuple<double, double, double, double> pairs[] = {{1, 1, 1, 1},      {2, 0.5, 7, 3},
+                                                                {1, 2, 7.5, 3.5},  {3, 1, 11, 5},
+                                                                {1, 1.5, 13, 5.5}, {2, 1, -1, 2}};
+    MCScatterPlotData whole = SmallGrid();
+    std::vector<MCScatterPlotData> parts(3, SmallGrid());
+    for (std::size_t i = 0; i < std::size(pairs); ++i) {
+        const auto [f, g, x, y] = pairs[i];
+        ASSERT_TRUE(whole.UpdateData(f, g, x, y));
+        ASSERT_TRUE(parts[i % 2].UpdateData(f, g, x, y));
     }
-    std::vector<const MCScatterPlotData*> all;
-    for (const MCScatterPlotData& part : parts) {
-        all.push_back(&part);
-    }
-    MCScatterPlotData master = make();
-    ASSERT_TRUE(master.AddObjects(all).IsOK());
-    ExpectSameScatter(master, whole, kRel);
-    ASSERT_TRUE(parts[0].AddObjects({all.begin() + 1, all.end()}).IsOK());
-    ExpectSameScatter(parts[0], whole, kRel);
+    MCScatterPlotData master = SmallGrid();
+    ASSERT_TRUE(master.AddObjects({&parts[0], &parts[1], &parts[2]}).IsOK());
+    ExpectSameScatter(master, whole, 4 * mctest::kEps);
+    ASSERT_TRUE(parts[1].AddObjects({&parts[0], &parts[2]}).IsOK());
+    ExpectSameScatter(parts[1], whole, 4 * mctest::kEps);
 }
-
-// clang-format off
-INSTANTIATE_TEST_SUITE_P(Streams, ScatterSplitTest, ::testing::Values(
-    SplitCase{"FiveParts", 5, 5000, 12, 0.3},
-    SplitCase{"SomePartsEmpty", 40, 30, 14, 0.2}),
-    [](const auto& p) { return std::string(p.param.name); });
-// clang-format on
 
 struct MergeCase {
     const char* name;

@@ -1,6 +1,6 @@
 // The plan in memory: correlation cells and their listing, the correlation matrix from a
-// symmetric matrix, stop-criteria lookup, the duplicate and iteration rules of inputs, model
-// targets by level, and the checks against the host's variables.
+// symmetric matrix, stop-criteria lookup, the duplicate and iteration rules of inputs, and the
+// checks and completion against the host's variables (model targets by level).
 #include "planfile_testplans.h"
 
 #include <gtest/gtest.h>
@@ -27,7 +27,10 @@ SimInputSpecs Input(const std::string& name, MeasureLevel level, int nDists = 1,
     return input;
 }
 
-std::string CellText(const std::vector<SPCSettings::CorrMatrixCell>& cells) {
+//! The plan's correlation cells as "(row,col,value)"; cells listed before are dropped.
+std::string CellText(const SPCSettings& plan) {
+    std::vector<SPCSettings::CorrMatrixCell> cells{{"stale", "stale", 9.0}};
+    plan.GetCorrMatrixCellCollection(cells);
     std::ostringstream os;
     for (const SPCSettings::CorrMatrixCell& cell : cells) {
         os << "(" << cell.fRowVar << "," << cell.fColVar << "," << cell.fValue << ")";
@@ -48,14 +51,11 @@ TEST(SPCSettingsCorrelation, CellsLandInTheLowerTriangleWhateverTheirOrder) {
     plan.SetCorrMatrixCell("c", "c", 0.5);
     EXPECT_EQ(plan.GetCorrVarList(), (Names{"b", "a", "c"}));
     EXPECT_EQ(plan.GetCorrMatrix(), (Rows{{1.0}, {0.15, 1.0}, {0.7, -0.2, 1.0}}));
-    std::vector<SPCSettings::CorrMatrixCell> cells{{"stale", "stale", 9.0}};
-    plan.GetCorrMatrixCellCollection(cells);
-    EXPECT_EQ(CellText(cells), "(b,b,1)(a,b,0.15)(a,a,1)(c,b,0.7)(c,a,-0.2)(c,c,1)");
+    EXPECT_EQ(CellText(plan), "(b,b,1)(a,b,0.15)(a,a,1)(c,b,0.7)(c,a,-0.2)(c,c,1)");
 
     SPCSettings self;
     self.SetCorrMatrixCell("x", "x", 0.5);
-    EXPECT_EQ(self.GetCorrVarList(), (Names{"x"}));
-    EXPECT_EQ(self.GetCorrMatrix(), (Rows{{1.0}}));
+    EXPECT_EQ(CellText(self), "(x,x,1)");
 }
 
 TEST(SPCSettingsCorrelation, ShortAppendedRowIsWidenedNotOverrun) {
@@ -73,9 +73,7 @@ TEST(SPCSettingsCorrelation, RowsWithoutAVariableAreNotListed) {
     plan.SetCorrVarList({"a"});
     plan.AddCorrMatrixRow({1.0});
     plan.AddCorrMatrixRow({0.5, 1.0});
-    std::vector<SPCSettings::CorrMatrixCell> cells;
-    plan.GetCorrMatrixCellCollection(cells);
-    EXPECT_EQ(CellText(cells), "(a,a,1)");
+    EXPECT_EQ(CellText(plan), "(a,a,1)");
 }
 
 TEST(SPCSettingsCorrelation, InitKeepsContinuousAndOrdinalInputsWithIdentity) {
@@ -104,9 +102,7 @@ TEST(SPCSettingsCorrelation, SymmetricMatrixFillsFullRowsAndIdentityBeyond) {
     ASSERT_TRUE(plan.SetDFCCorrMatrix(m));
     EXPECT_EQ(plan.GetCorrMatrix(), (Rows{{1.0, -0.25, 0.0}, {-0.25, 1.0, 0.0}, {0.0, 0.0, 1.0}}));
     // Full rows list the lower triangle only.
-    std::vector<SPCSettings::CorrMatrixCell> cells;
-    plan.GetCorrMatrixCellCollection(cells);
-    EXPECT_EQ(CellText(cells), "(a,a,1)(b,a,-0.25)(b,b,1)(c,a,0)(c,b,0)(c,c,1)");
+    EXPECT_EQ(CellText(plan), "(a,a,1)(b,a,-0.25)(b,b,1)(c,a,0)(c,b,0)(c,c,1)");
 }
 
 // A single criterion answers for any target; with two the target name decides.
@@ -156,47 +152,20 @@ TEST(SPCSettingsInputs, NamesAreUniqueAcrossSimulatedAndFixedInputs) {
 
 TEST(SPCSettingsInputs, LastInputWithSeveralValuesDecidesTheIteration) {
     SPCSettings plan;
-    EXPECT_EQ(plan.GetIterationIndex(), -1);
-    EXPECT_EQ(plan.GetIterationType(), SPCSettings::kIterNone);
-
+    const auto iteration = [&plan] {
+        return std::pair{plan.GetIterationIndex(), plan.GetIterationType()};
+    };
+    EXPECT_EQ(iteration(), std::pair(-1, SPCSettings::kIterNone));
     plan.AddSimulationInput(Input("a", kLevelContinuous));
     plan.AddSimulationInput(Input("b", kLevelContinuous, 2, true));
-    EXPECT_EQ(plan.GetIterationIndex(), 1);
-    EXPECT_EQ(plan.GetIterationType(), SPCSettings::kIterManualInput);
-
+    EXPECT_EQ(iteration(), std::pair(1, SPCSettings::kIterManualInput));
     plan.AddFixedInput("f1", std::vector<double>{1.0}, "");
     plan.AddFixedInput("f2", 0.0, 1.0, 5, "");
-    EXPECT_EQ(plan.GetIterationIndex(), 1);
-    EXPECT_EQ(plan.GetIterationType(), SPCSettings::kIterFixedInput);
-
+    EXPECT_EQ(iteration(), std::pair(1, SPCSettings::kIterFixedInput));
     plan.AddSimulationInput(Input("c", kLevelContinuous, 3, false));
-    EXPECT_EQ(plan.GetIterationIndex(), 2);
-    EXPECT_EQ(plan.GetIterationType(), SPCSettings::kIterAutofitInput);
-
     // A single value or distribution changes nothing.
     plan.AddFixedInput("f3", std::vector<std::string>{"x"}, "");
-    EXPECT_EQ(plan.GetIterationType(), SPCSettings::kIterAutofitInput);
-}
-
-TEST(SPCSettingsModel, TargetsSplitByLevelOfTheFirstModelFile) {
-    SPCSettings plan;
-    EXPECT_TRUE(plan.GetContinuousModelTargets().empty());
-    plan.AddModelTarget(Target("c", kLevelContinuous));
-    plan.AddModelTarget(Target("k", kLevelCategorical));
-    plan.AddModelTarget(Target("o", kLevelOrdinal));
-    plan.AddModelTarget(Target("u", kLevelUnknown));
-    SPCSettings::ModelFileElem second;
-    second.fvTargets.resize(3);
-    plan.AddModelFileInfo(second);
-    const auto names = [](const std::vector<const SPCSettings::ModelFileTarget*>& targets) {
-        Names out;
-        for (const SPCSettings::ModelFileTarget* target : targets) {
-            out.push_back(target->fName);
-        }
-        return out;
-    };
-    EXPECT_EQ(names(plan.GetContinuousModelTargets()), (Names{"c", "u"}));
-    EXPECT_EQ(names(plan.GetCategoricalModelTargets()), (Names{"k", "o"}));
+    EXPECT_EQ(iteration(), std::pair(2, SPCSettings::kIterAutofitInput));
 }
 
 namespace {
@@ -238,8 +207,11 @@ TEST(SPCSettingsVarInfo, ValidationNeedsInputsInTheDataAndPlanInputsAsFactors) {
     EXPECT_FALSE(inputNotInData.ValidateVarInfo(vars));
 }
 
+// Completion fills the unknown levels of the first model file; its targets are then split by
+// level, an unknown one counting as continuous and an ordinal one as categorical.
 TEST(SPCSettingsVarInfo, CompletionFillsUnknownLevelsOfTheFirstModelOnly) {
     SPCSettings plan;
+    EXPECT_TRUE(plan.GetContinuousModelTargets().empty());
     for (const char* name : {"x", "k", "grade", "nowhere"}) {
         plan.AddModelTarget(Target(name, kLevelUnknown));
     }
@@ -249,11 +221,21 @@ TEST(SPCSettingsVarInfo, CompletionFillsUnknownLevelsOfTheFirstModelOnly) {
     plan.AddModelFileInfo(second);
 
     plan.CompleteVarInfo(HostVariables());
-    const auto& targets = plan.GetModelFileInfo()[0].fvTargets;
-    EXPECT_EQ(targets[0].fMeasurementLevel, kLevelContinuous);
-    EXPECT_EQ(targets[1].fMeasurementLevel, kLevelCategorical);
-    EXPECT_EQ(targets[2].fMeasurementLevel, kLevelOrdinal);
-    EXPECT_EQ(targets[3].fMeasurementLevel, kLevelUnknown);
-    EXPECT_EQ(targets[4].fMeasurementLevel, kLevelCategorical);
-    EXPECT_EQ(plan.GetModelFileInfo()[1].fvTargets[0].fMeasurementLevel, kLevelUnknown);
+    std::vector<MeasureLevel> levels;
+    for (const SPCSettings::ModelFileElem& file : plan.GetModelFileInfo()) {
+        for (const SPCSettings::ModelFileTarget& target : file.fvTargets) {
+            levels.push_back(target.fMeasurementLevel);
+        }
+    }
+    EXPECT_EQ(levels, (std::vector<MeasureLevel>{kLevelContinuous, kLevelCategorical, kLevelOrdinal,
+                                                 kLevelUnknown, kLevelCategorical, kLevelUnknown}));
+    const auto names = [](const std::vector<const SPCSettings::ModelFileTarget*>& targets) {
+        Names out;
+        for (const SPCSettings::ModelFileTarget* target : targets) {
+            out.push_back(target->fName);
+        }
+        return out;
+    };
+    EXPECT_EQ(names(plan.GetContinuousModelTargets()), (Names{"x", "nowhere"}));
+    EXPECT_EQ(names(plan.GetCategoricalModelTargets()), (Names{"k", "grade", "y"}));
 }

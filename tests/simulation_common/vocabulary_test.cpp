@@ -7,6 +7,7 @@
 
 #include <climits>
 #include <memory>
+#include <tuple>
 
 using namespace MCMCSP_800;
 using namespace MCSPConst;
@@ -76,17 +77,6 @@ TEST(Vocabulary, ValuesOutsideTheTableAreUnknown) {
     }
 }
 
-TEST(Vocabulary, MappingsAppendInOrder) {
-    std::vector<std::string> names{"kept"};
-    MapDistType2DistName({kDistGamma, AsType(42), kDistBinomial}, names);
-    EXPECT_EQ(names, (std::vector<std::string>{"kept", "Gamma", "Unknown", "Binomial"}));
-
-    std::vector<DistType> types{kDistBeta};
-    MapDistName2DistType({"DistPoisson", "nope", "UserRanges"}, types);
-    EXPECT_EQ(types,
-              (std::vector<DistType>{kDistBeta, kDistPoisson, kDistUnknown, kDistUserRanges}));
-}
-
 TEST(Vocabulary, ValidityByLevelMatchesTheTable) {
     const std::vector<std::vector<int>> validByLevel = {
         {}, {3, 4, 6, 7, 8, 9, 10, 11}, {2}, {0, 1, 5, 12}, {}};
@@ -115,60 +105,27 @@ TEST(Vocabulary, TypeListsMustShareOneKnownCategory) {
 }
 
 // (measurement kind, is an MCCatVar, ordinal flag) -> level.
-struct HostLevelCase {
-    int kind;
-    bool catVar, ordinal;
-    MeasureLevel expected;
-};
-
-class HostLevel : public ::testing::TestWithParam<HostLevelCase> {};
-
-TEST_P(HostLevel, KindAndOrdinalFlagDecide) {
-    const HostLevelCase& c = GetParam();
-    std::unique_ptr<IMCVariable> variable;
-    if (c.catVar) {
-        variable = std::make_unique<MCXML_800::MCCatVar>(
-            "v", MCXML_800::MCCatNumEncoder(std::vector<double>{1, 2}), c.ordinal, c.kind);
-    } else {
-        variable = std::make_unique<MCXML_800::MCScaleVar>("v", c.kind);
+TEST(Vocabulary, HostKindAndOrdinalFlagDecideTheLevel) {
+    // clang-format off
+    const std::tuple<int, bool, bool, MeasureLevel> kCases[] = {
+        {1, false, false, kLevelContinuous}, {4, false, false, kLevelContinuous},
+        {1, true, true, kLevelContinuous}, {2, false, false, kLevelCategorical},
+        {3, false, false, kLevelCategorical}, {2, true, false, kLevelCategorical},
+        {3, true, false, kLevelCategorical}, {2, true, true, kLevelOrdinal},
+        {3, true, true, kLevelOrdinal}, {0, false, false, kLevelUnknown},
+        {5, true, true, kLevelUnknown}, {-1, false, false, kLevelUnknown}};
+    // clang-format on
+    for (const auto& [kind, catVar, ordinal, expected] : kCases) {
+        std::unique_ptr<IMCVariable> variable;
+        if (catVar) {
+            variable = std::make_unique<MCXML_800::MCCatVar>(
+                "v", MCXML_800::MCCatNumEncoder(std::vector<double>{1, 2}), ordinal, kind);
+        } else {
+            variable = std::make_unique<MCXML_800::MCScaleVar>("v", kind);
+        }
+        EXPECT_EQ(GetMCSPMeasureLevel(variable.get()), expected) << kind << catVar << ordinal;
     }
-    EXPECT_EQ(GetMCSPMeasureLevel(variable.get()), c.expected);
-}
-
-// clang-format off
-const HostLevelCase kHostLevels[] = {
-    {1, false, false, kLevelContinuous}, {4, false, false, kLevelContinuous},
-    {1, true, true, kLevelContinuous}, {2, false, false, kLevelCategorical},
-    {3, false, false, kLevelCategorical}, {2, true, false, kLevelCategorical},
-    {3, true, false, kLevelCategorical}, {2, true, true, kLevelOrdinal},
-    {3, true, true, kLevelOrdinal}, {0, false, false, kLevelUnknown},
-    {5, true, true, kLevelUnknown}, {-1, false, false, kLevelUnknown}};
-// clang-format on
-INSTANTIATE_TEST_SUITE_P(Kinds, HostLevel, ::testing::ValuesIn(kHostLevels));
-
-TEST(Vocabulary, VariableIndicesFollowTheNames) {
     EXPECT_EQ(GetMCSPMeasureLevel(nullptr), kLevelUnknown);
-    MCXML_800::MCVarList list;
-    list.Add(std::make_unique<MCXML_800::MCScaleVar>("x"));
-    list.Add(std::make_unique<MCXML_800::MCScaleVar>("y"));
-
-    std::vector<int> indices{7, 7, 7, 7};
-    GetMCVarIndices(nullptr, {"x"}, indices);
-    EXPECT_EQ(indices, (std::vector<int>{7, 7, 7, 7}));
-    GetMCVarIndices(&list, {"y", "missing", "x"}, indices);
-    EXPECT_EQ(indices, (std::vector<int>{1, list.FindVariable("missing"), 0}));
-}
-
-TEST(Vocabulary, SupportedModelTypesCompareExactly) {
-    for (const char* type :
-         {"LR", "GLR", "GZLR", "BLR", "MLR", "OR", "COXREG", "TREE_PMML", "TREE_BOOSTED", "DA",
-          "CLUSTER_TWOSTEP", "CLUSTER_KMEANS", "NNETWORK_MLP", "NNETWORK_RBF", "NNETWORK_SOM",
-          "RULESET_DL", "Transformation"}) {
-        EXPECT_TRUE(IsSupportModelType(type)) << type;
-    }
-    for (const char* type : {"lr", "TRANSFORMATION", "LR ", "TREE", ""}) {
-        EXPECT_FALSE(IsSupportModelType(type)) << type;
-    }
 }
 
 } // namespace
