@@ -19,14 +19,8 @@ using MCMath_800::MCSymMatrix;
 
 namespace {
 
+using mctest::Dense;
 using mctest::Matrix;
-
-Eigen::MatrixXd Dense(const MCSymMatrix& m) {
-    return Eigen::MatrixXd::NullaryExpr(
-        m.GetNRows(), m.GetNRows(), [&m](Eigen::Index i, Eigen::Index j) {
-            return m.GetElem(static_cast<int>(i), static_cast<int>(j));
-        });
-}
 
 //! The simple repair the projections must beat: clip the eigenvalues at eps, rescale to a
 //! unit diagonal.

@@ -1,7 +1,6 @@
 #include "mcmath/mcoptimizer.h"
 
 #include "mccommon/mcmv.h"
-#include "mctestfixtures.h"
 #include "mctolerance.h"
 
 #include <boost/math/special_functions/digamma.hpp>
@@ -216,61 +215,58 @@ void ExpectEstimate(const std::vector<double>& params, double a, double b, doubl
     EXPECT_NEAR_REL(params[1], b, rel);
 }
 
-class BetaFit : public ::testing::TestWithParam<BetaCase> {};
+TEST(BetaFit, ReachesTheEstimateFreeAndUnderActiveConstraints) {
+    for (const BetaCase& c : kBetaCases) {
+        SCOPED_TRACE(c.fName);
+        BetaProblem p(c);
+        const MCStatus status = p.Run();
+        ASSERT_TRUE(status.IsOK()) << status.GetErrorCode();
+        EXPECT_EQ(p.fHandler.GetAccumStats(), p.fpAccum.get());
+        ExpectEstimate(p.fvParams, c.fA, c.fB, kEstimateTol);
+        // The accumulator holds the estimate's objective, scores (near 0 at an interior maximum)
+        // and Hessian: the last call asked for all of them.
+        EXPECT_EQ(p.fpAccum->GetObjective(), p.fpOptimizer->GetObjective());
+        EXPECT_EQ(p.fHandler.fvFlags.back(), kOptCompScores | kOptCompHessian);
+        for (double s : p.fpAccum->GetScores()) {
+            EXPECT_LT(std::fabs(s), 1e-5 * c.fN);
+        }
+        for (const int f : p.fHandler.fvFlags) { // no call mixes value and derivatives
+            EXPECT_FALSE((f & kOptCompObjective) && (f & (kOptCompScores | kOptCompHessian))) << f;
+        }
+        EXPECT_EQ(p.fHandler.fEnded, 1);
+        EXPECT_LT(p.fpOptimizer->GetNEvaluations(), 200);
 
-TEST_P(BetaFit, ReachesTheEstimateFreeAndUnderActiveConstraints) {
-    const BetaCase& c = GetParam();
-    BetaProblem p(c);
-    const MCStatus status = p.Run();
-    ASSERT_TRUE(status.IsOK()) << status.GetErrorCode();
-    EXPECT_EQ(p.fHandler.GetAccumStats(), p.fpAccum.get());
-    ExpectEstimate(p.fvParams, c.fA, c.fB, kEstimateTol);
-    // The accumulator holds the estimate's objective, scores (near 0 at an interior maximum)
-    // and Hessian: the last call asked for all of them.
-    EXPECT_EQ(p.fpAccum->GetObjective(), p.fpOptimizer->GetObjective());
-    EXPECT_EQ(p.fHandler.fvFlags.back(), kOptCompScores | kOptCompHessian);
-    for (double s : p.fpAccum->GetScores()) {
-        EXPECT_LT(std::fabs(s), 1e-5 * c.fN);
-    }
-    for (const int f : p.fHandler.fvFlags) { // no call mixes value and derivatives
-        EXPECT_FALSE((f & kOptCompObjective) && (f & (kOptCompScores | kOptCompHessian))) << f;
-    }
-    EXPECT_EQ(p.fHandler.fEnded, 1);
-    EXPECT_LT(p.fpOptimizer->GetNEvaluations(), 200);
+        // An active bound and an active general row stop the search on them.
+        BetaProblem bound(c);
+        bound.fpAccum->fvRows.push_back({{-1.0, 0.0}, c.fBoundA}); // a ≤ fBoundA: passed as a bound
+        ASSERT_TRUE(bound.Run().IsOK());
+        EXPECT_LE(bound.fvParams[0], c.fBoundA);
+        ExpectEstimate(bound.fvParams, c.fBoundA, c.fBoundB, kEstimateTol);
+        EXPECT_NEAR_REL(bound.fvParams[0], c.fBoundA, 1e-10);
 
-    // An active bound and an active general row stop the search on them.
-    BetaProblem bound(c);
-    bound.fpAccum->fvRows.push_back({{-1.0, 0.0}, c.fBoundA}); // a ≤ fBoundA: passed as a bound
-    ASSERT_TRUE(bound.Run().IsOK());
-    EXPECT_LE(bound.fvParams[0], c.fBoundA);
-    ExpectEstimate(bound.fvParams, c.fBoundA, c.fBoundB, kEstimateTol);
-    EXPECT_NEAR_REL(bound.fvParams[0], c.fBoundA, 1e-10);
+        BetaProblem row(c);
+        row.fpAccum->fvRows.push_back({{-1.0, -1.0}, c.fSum}); // a + b ≤ fSum: a general row
+        ASSERT_TRUE(row.Run().IsOK());
+        // Feasible up to the row tolerance 1e-11, and on the row.
+        EXPECT_LE(row.fvParams[0] + row.fvParams[1], c.fSum + 1e-11 * std::max(1.0, c.fSum));
+        ExpectEstimate(row.fvParams, c.fLineA, c.fLineB, kEstimateTol);
 
-    BetaProblem row(c);
-    row.fpAccum->fvRows.push_back({{-1.0, -1.0}, c.fSum}); // a + b ≤ fSum: a general row
-    ASSERT_TRUE(row.Run().IsOK());
-    // Feasible up to the row tolerance 1e-11, and on the row.
-    EXPECT_LE(row.fvParams[0] + row.fvParams[1], c.fSum + 1e-11 * std::max(1.0, c.fSum));
-    ExpectEstimate(row.fvParams, c.fLineA, c.fLineB, kEstimateTol);
-
-    // The objective rule (1e-12 relative leaves about sqrt(1e-12·|LL|/(n·ψ')) < 1e-6 on the
-    // parameters) and COBYLA (whose linear models end less sharply) reach the estimate too.
-    BetaProblem byObjective(c);
-    ASSERT_TRUE(byObjective.Run(With(&MCOptimParams::fConvergenceRule, 2)).IsOK());
-    ExpectEstimate(byObjective.fvParams, c.fA, c.fB, 1e-5);
-
-    BetaProblem derivativeFree(c);
-    ASSERT_TRUE(
-        derivativeFree
-            .Run(With(&MCOptimParams::fDerivativeLevel, 0, &MCOptimParams::fMaxEvaluations, 5000))
-            .IsOK());
-    ExpectEstimate(derivativeFree.fvParams, c.fA, c.fB, 1e-5);
-    for (int f : derivativeFree.fHandler.fvFlags) {
-        EXPECT_TRUE(f == kOptCompObjective || f == kOptCompScores);
+        // The objective rule (1e-12 relative leaves about sqrt(1e-12·|LL|/(n·ψ')) < 1e-6 on the
+        // parameters) and COBYLA (whose linear models end less sharply) reach the estimate too.
+        // COBYLA asks for no derivatives.
+        for (const MCOptimParams& settings :
+             {With(&MCOptimParams::fConvergenceRule, 2),
+              With(&MCOptimParams::fDerivativeLevel, 0, &MCOptimParams::fMaxEvaluations, 5000)}) {
+            BetaProblem other(c);
+            ASSERT_TRUE(other.Run(settings).IsOK());
+            ExpectEstimate(other.fvParams, c.fA, c.fB, 1e-5);
+            for (int f : other.fHandler.fvFlags) {
+                EXPECT_TRUE(settings.fDerivativeLevel != 0 || f == kOptCompObjective ||
+                            f == kOptCompScores);
+            }
+        }
     }
 }
-
-INSTANTIATE_TEST_SUITE_P(Reference, BetaFit, ::testing::ValuesIn(kBetaCases), mctest::ByName());
 
 TEST(MCOptimizer, StartOutsideTheBoundsIsMovedInsideAndEvaluationLimitWarns) {
     BetaProblem p(kBetaCases[0]);
@@ -291,21 +287,15 @@ TEST(MCOptimizer, StartOutsideTheBoundsIsMovedInsideAndEvaluationLimitWarns) {
 // A failure reported (or thrown) by the handler at its third call ends the run with that status
 // and restores the start values.
 TEST(MCOptimizer, HandlerErrorEndsTheRun) {
-    const struct {
-        long fCode;
-        bool fbThrow; //!< throw instead
-        long fExpected;
-    } cases[] = {{kOptStatusNoRecord, false, kOptStatusNoRecord},
-                 {MCCommon_800::kCancelledCode, false, MCCommon_800::kCancelledCode},
-                 {0, true, kOptStatusFailed}};
-    for (const auto& c : cases) {
+    // Code 0 stands for a throw, which ends the run as failed.
+    for (const long code : {kOptStatusNoRecord, MCCommon_800::kCancelledCode, 0L}) {
         BetaProblem p(kBetaCases[1]);
         p.fHandler.fFailAt = 3;
-        p.fHandler.fFailStatus = MCStatus(c.fCode, false);
-        p.fHandler.fbThrow = c.fbThrow;
+        p.fHandler.fFailStatus = MCStatus(code, false);
+        p.fHandler.fbThrow = code == 0;
         const MCStatus status = p.Run();
         EXPECT_TRUE(status.IsError());
-        EXPECT_EQ(status.GetErrorCode(), c.fExpected);
+        EXPECT_EQ(status.GetErrorCode(), code == 0 ? kOptStatusFailed : code);
         EXPECT_EQ(p.fvParams, p.fvStart);
         EXPECT_EQ(p.fHandler.fvFlags.size(), 3u);
         EXPECT_TRUE(MCMV::IsMissing(p.fpOptimizer->GetObjective()));
@@ -337,11 +327,8 @@ TEST(MCOptimizer, UnusableSetupIsRefusedWithoutEvaluating) {
         }
         EXPECT_EQ(p.Run(cases[k].fSettings).GetErrorCode(), kOptStatusBadSetup) << k;
         EXPECT_TRUE(p.fHandler.fvFlags.empty()) << k;
-        EXPECT_TRUE(std::equal(p.fvParams.begin(), p.fvParams.end(), cases[k].fvStart.begin(),
-                               cases[k].fvStart.end(),
-                               [](double x, double y) {
-                                   return static_cast<bool>(mctest::Near(x, y, 0.0)); // NaN kept
-                               }))
+        // As text, so that a kept NaN compares equal.
+        EXPECT_EQ(::testing::PrintToString(p.fvParams), ::testing::PrintToString(cases[k].fvStart))
             << k;
     }
     // A missing accumulator: no statistics.

@@ -41,59 +41,54 @@ std::vector<double> Probabilities() {
     return ps;
 }
 
-class GammaQuantileVsBoost : public ::testing::TestWithParam<double> {};
+// Shapes below, at and above 1 up to 1e4; the rate only divides the unit-rate quantile, so two
+// rates show it.
+TEST(PreparedQuantiles, GammaAgreesWithBoostAcrossProbabilities) {
+    for (const double shape : {0.01, 0.05, 0.3, 0.9, 1.0, 2.0, 2.5, 17.0, 300.0, 1e4}) {
+        for (const double rate : {0.25, 7.5}) {
+            SCOPED_TRACE(::testing::Message() << "shape " << shape << " rate " << rate);
+            const MCGammaQuantile q(shape, rate);
+            const boost::math::gamma_distribution<double, MCMathPolicy> dist(shape, 1.0 / rate);
+            for (const double p : Probabilities()) {
+                const double lower = boost::math::quantile(dist, p);
+                const double upper = boost::math::quantile(boost::math::complement(dist, p));
+                if (std::isfinite(lower)) {
+                    EXPECT_NEAR_TOL(q(p), lower, kRel, 1e-300) << "p " << p;
+                }
+                if (std::isfinite(upper)) {
+                    EXPECT_NEAR_TOL(q.Complement(p), upper, kRel, 1e-300) << "complement, q " << p;
+                }
+            }
+        }
+    }
+}
 
-TEST_P(GammaQuantileVsBoost, AgreesAcrossProbabilities) {
-    const double shape = GetParam();
-    for (const double rate : {0.25, 0.5, 1.0, 7.5}) {
-        const MCGammaQuantile q(shape, rate);
-        const boost::math::gamma_distribution<double, MCMathPolicy> dist(shape, 1.0 / rate);
+// Both shapes below 1, either below 1, both large, far apart; a = 1 and a = b = 1/2 take the
+// closed form.
+TEST(PreparedQuantiles, BetaAgreesWithBoostAcrossProbabilities) {
+    // clang-format off
+    const std::pair<double, double> shapes[] = {
+        {0.05, 0.05}, {0.1, 3.0}, {0.5, 0.7}, {2.0, 5.0}, {3.0, 0.2}, {50.0, 80.0}, {1e3, 1e4},
+        {0.01, 100.0}, {1.0, 3.0}, {0.5, 0.5}, {0.5, 0.4}};
+    // clang-format on
+    for (const auto& [a, b] : shapes) {
+        SCOPED_TRACE(::testing::Message() << "a " << a << " b " << b);
+        const MCBetaQuantile q(a, b);
+        const boost::math::beta_distribution<double, MCMathPolicy> dist(a, b);
         for (const double p : Probabilities()) {
-            const double expected = boost::math::quantile(dist, p);
-            if (std::isfinite(expected)) {
-                EXPECT_NEAR_TOL(q(p), expected, kRel, 1e-300)
-                    << "shape " << shape << " rate " << rate << " p " << p;
-            }
-            const double upper = boost::math::quantile(boost::math::complement(dist, p));
-            if (std::isfinite(upper)) {
-                EXPECT_NEAR_TOL(q.Complement(p), upper, kRel, 1e-300)
-                    << "complement, shape " << shape << " rate " << rate << " q " << p;
+            const double x = boost::math::quantile(dist, p);
+            // Relative to the nearer end of the support; a few ulp where 1 − x is that small.
+            const double tol = kRel * std::fmin(x, 1.0 - x) + 4.0 * mctest::kEps * x;
+            EXPECT_NEAR_TOL(q(p), x, 0.0, tol) << "p " << p;
+            if (p >= 1e-150) { // below, Boost's own inverse throws (see the edges)
+                EXPECT_NEAR_TOL(q.Complement(p),
+                                boost::math::quantile(boost::math::complement(dist, p)), kRel,
+                                4.0 * mctest::kEps)
+                    << "complement, q " << p;
             }
         }
     }
 }
-
-INSTANTIATE_TEST_SUITE_P(Shapes, GammaQuantileVsBoost,
-                         ::testing::Values(0.01, 0.05, 0.3, 0.9, 1.0, 2.0, 2.5, 17.0, 300.0, 1e4));
-
-class BetaQuantileVsBoost : public ::testing::TestWithParam<std::pair<double, double>> {};
-
-TEST_P(BetaQuantileVsBoost, AgreesAcrossProbabilities) {
-    const auto [a, b] = GetParam();
-    const MCBetaQuantile q(a, b);
-    const boost::math::beta_distribution<double, MCMathPolicy> dist(a, b);
-    for (const double p : Probabilities()) {
-        const double expected = boost::math::quantile(dist, p);
-        // Relative to the nearer end of the support; a few ulp where 1 − x is that small.
-        const double tol =
-            kRel * std::fmin(expected, 1.0 - expected) + 4.0 * mctest::kEps * expected;
-        EXPECT_NEAR_TOL(q(p), expected, 0.0, tol) << "a " << a << " b " << b << " p " << p;
-        if (p >= 1e-150) { // below, Boost's own inverse throws (see the edges)
-            EXPECT_NEAR_TOL(q.Complement(p),
-                            boost::math::quantile(boost::math::complement(dist, p)), kRel,
-                            4.0 * mctest::kEps)
-                << "complement, a " << a << " b " << b << " q " << p;
-        }
-    }
-}
-
-// clang-format off
-INSTANTIATE_TEST_SUITE_P(Shapes, BetaQuantileVsBoost, ::testing::Values(
-    std::make_pair(0.05, 0.05), std::make_pair(0.1, 3.0), std::make_pair(0.5, 0.7),
-    std::make_pair(2.0, 5.0), std::make_pair(3.0, 0.2), std::make_pair(50.0, 80.0),
-    std::make_pair(1e3, 1e4), std::make_pair(0.01, 100.0), std::make_pair(1.0, 3.0),
-    std::make_pair(0.5, 0.5), std::make_pair(0.5, 0.4)));
-// clang-format on
 
 TEST(PreparedQuantiles, EdgesAndInvalidParameters) {
     const auto missing = [](double x) { return MCMV::IsMissing(x); };
