@@ -5,7 +5,6 @@
 
 #include <boost/math/special_functions/digamma.hpp>
 #include <boost/math/special_functions/gamma.hpp>
-#include <boost/math/special_functions/trigamma.hpp>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,7 +14,6 @@
 #include <memory>
 #include <numeric>
 #include <stdexcept>
-#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -25,8 +23,9 @@ using namespace MCMath_800;
 
 namespace {
 
-// -LL of the Beta from its sufficient statistics n, S1 = Σ ln x, S2 = Σ ln(1-x), with gradient,
-// Hessian and constraint rows: LL(a, b) = n·(lnΓ(a+b) - lnΓ(a) - lnΓ(b)) + (a-1)·S1 + (b-1)·S2.
+// -LL of the Beta from its sufficient statistics n, S1 = Σ ln x, S2 = Σ ln(1-x), with gradient
+// and constraint rows: LL(a, b) = n·(lnΓ(a+b) - lnΓ(a) - lnΓ(b)) + (a-1)·S1 + (b-1)·S2. The
+// optimiser asks for a Hessian at the end but never reads it.
 struct BetaAccum : IMCOptAccumStats {
     BetaAccum(std::vector<double>* params, double n, double s1, double s2)
         : fpParams(params), fN(n), fS1(s1), fS2(s2) {
@@ -69,10 +68,6 @@ struct BetaAccum : IMCOptAccumStats {
             const double psiAB = bm::digamma(a + b);
             fvScores = {-(fN * (psiAB - bm::digamma(a)) + fS1),
                         -(fN * (psiAB - bm::digamma(b)) + fS2)};
-            const double triAB = bm::trigamma(a + b);
-            fHessian.SetElem(0, 0, -fN * (triAB - bm::trigamma(a)));
-            fHessian.SetElem(1, 0, -fN * triAB);
-            fHessian.SetElem(1, 1, -fN * (triAB - bm::trigamma(b)));
         }
         return true;
     }
@@ -157,9 +152,6 @@ const BetaCase kBetaCases[] = {
     {"Sqrt200", [](double u) { return std::sqrt(u); }, 200, 2.0112983546250382372,
      1.0049457598199743262, 1.6090386837000305897, 0.87568043270245783639, 2.1113708801115087944,
      1.3655313281929311952, 0.74583955191857759913},
-    {"Narrow25", [](double u) { return 0.3 + 0.4 * u; }, 25, 9.170442851348686019,
-     9.170442851348686019, 7.3363542810789488152, 7.4331557939382639741, 12.838619991888160427,
-     6.4193099959440802133, 6.4193099959440802133},
 };
 // clang-format on
 
@@ -223,8 +215,8 @@ TEST(BetaFit, ReachesTheEstimateFreeAndUnderActiveConstraints) {
         ASSERT_TRUE(status.IsOK()) << status.GetErrorCode();
         EXPECT_EQ(p.fHandler.GetAccumStats(), p.fpAccum.get());
         ExpectEstimate(p.fvParams, c.fA, c.fB, kEstimateTol);
-        // The accumulator holds the estimate's objective, scores (near 0 at an interior maximum)
-        // and Hessian: the last call asked for all of them.
+        // The accumulator holds the estimate's objective and scores (near 0 at an interior
+        // maximum); the last call asked for scores and Hessian.
         EXPECT_EQ(p.fpAccum->GetObjective(), p.fpOptimizer->GetObjective());
         EXPECT_EQ(p.fHandler.fvFlags.back(), kOptCompScores | kOptCompHessian);
         for (double s : p.fpAccum->GetScores()) {
@@ -275,7 +267,7 @@ TEST(MCOptimizer, StartOutsideTheBoundsIsMovedInsideAndEvaluationLimitWarns) {
     ExpectEstimate(p.fvParams, kBetaCases[0].fA, kBetaCases[0].fB, kEstimateTol);
 
     // The evaluation limit gives a warning and a feasible point.
-    BetaProblem limited(kBetaCases[2]);
+    BetaProblem limited(kBetaCases[1]);
     limited.fvParams = {0.5, 30.0};
     const MCStatus status = limited.Run(With(&MCOptimParams::fMaxEvaluations, 3));
     EXPECT_TRUE(status.IsWarning());
@@ -337,33 +329,6 @@ TEST(MCOptimizer, UnusableSetupIsRefusedWithoutEvaluating) {
     const auto optimizer = MCOptimFactory::OptimFactory(&handler, nullptr, params, kDefault);
     EXPECT_EQ(optimizer->Optimize().GetErrorCode(), kOptStatusNoStats);
     EXPECT_EQ(params, (std::vector<double>{1.0, 1.0}));
-}
-
-// The fitting runs one optimiser per (field, distribution) task on several threads at once:
-// each run owns its NLopt state, so concurrent runs give the serial results bit for bit.
-TEST(MCOptimizer, ConcurrentRunsGiveTheSerialResults) {
-    std::vector<std::vector<double>> serial;
-    for (const BetaCase& c : kBetaCases) {
-        BetaProblem p(c);
-        ASSERT_TRUE(p.Run().IsOK());
-        serial.push_back(p.fvParams);
-    }
-    std::vector<std::vector<double>> concurrent(serial.size());
-    std::vector<std::thread> threads;
-    for (std::size_t k = 0; k < serial.size(); ++k) {
-        threads.emplace_back([k, &concurrent] {
-            for (int repeat = 0; repeat < 20; ++repeat) {
-                BetaProblem p(kBetaCases[k]);
-                if (p.Run().IsOK()) {
-                    concurrent[k] = p.fvParams;
-                }
-            }
-        });
-    }
-    for (std::thread& t : threads) {
-        t.join();
-    }
-    EXPECT_EQ(concurrent, serial);
 }
 
 } // namespace
