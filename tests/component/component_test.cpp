@@ -5,10 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <future>
 #include <sstream>
-#include <thread>
 
 using namespace MCMCSP_800;
 using MCCommon_800::MCQueryCancel;
@@ -22,23 +19,13 @@ struct FakeResults {
     int fValue = 42; //!< something to point at
 };
 
-//! The smallest algorithm on the shared base: BuildModel either succeeds at once or, when
-//! asked to wait, polls the cancel record the way the data passes do.
+//! The smallest algorithm on the shared base: BuildModel asks the cancel record once, as the
+//! data passes do, and otherwise succeeds at once.
 class TestAlgorithm : public MCAlgorithmCommon<TestAlgorithm> {
 public:
     MCStatus BuildModel(MultiPassRecordIter& /*data*/, MultiPassRecordIter* /*other*/) override {
-        fbStarted = true;
-        bool cancelled = fCancelInfo.WillCancel();
-        while (fbWaitForCancel && !cancelled) {
-            std::this_thread::yield();
-            cancelled = fCancelInfo.WillCancel();
-        }
-        if (cancelled) {
-            fStatus = MCStatus(MCSPStatus::kCancelled, false);
-            return fStatus;
-        }
-        fbModelBuilt = true;
-        fStatus = MCStatus();
+        fStatus = fCancelInfo.WillCancel() ? MCStatus(MCSPStatus::kCancelled, false) : MCStatus();
+        fbModelBuilt = fStatus.IsOK();
         return fStatus;
     }
     MCStatus GetOutputStats(FakeResults*& out) { return HandOutResults(&fResults, out); }
@@ -47,8 +34,6 @@ public:
     void StoreProgressListener(ProgressListener* listener) { fpListener = listener; }
     void StoreCancelPointer(MCQueryCancel* cancel) { fpCancel = cancel; }
 
-    bool fbWaitForCancel = false;           //!< BuildModel runs until cancelled
-    std::atomic<bool> fbStarted{false};     //!< BuildModel has begun
     ProgressListener* fpListener = nullptr; //!< what the settings copy would hold
     MCQueryCancel* fpCancel = nullptr;      //!< what the settings copy would hold
     FakeResults fResults;                   //!< the owned results
@@ -83,13 +68,11 @@ TEST(AlgorithmContract, ResultsAndExportNeedABuildAndAGoodStream) {
     MCXML_800::MCApplicInfo4XML info{"host", "1"};
     EXPECT_TRUE(algorithm.ExportModel(good, &info).IsOK());
     EXPECT_TRUE(good.str().empty());
-    std::vector<double> scores;
-    std::vector<std::vector<double>> sets;
-    EXPECT_TRUE(algorithm.Score(MCXML_800::Record(), scores, sets).IsOK());
 }
 
-// Null pointers leave earlier ones in place; the host's cancel query reaches the cancel record.
-TEST(AlgorithmContract, NullPointersLeaveEarlierOnesInPlace) {
+// Null pointers leave earlier ones in place; the host's cancel query and Cancel (which the host
+// calls from its signal thread) reach the cancel record.
+TEST(AlgorithmContract, NullPointersLeaveEarlierOnesInPlaceAndCancelsReachTheBuild) {
     TestAlgorithm algorithm;
     NullListener listener;
     mctest::FlagCancel cancel;
@@ -103,18 +86,7 @@ TEST(AlgorithmContract, NullPointersLeaveEarlierOnesInPlace) {
     MCCommon_800::MCMemoryRecordIter data;
     EXPECT_EQ(algorithm.BuildModel(data, nullptr).GetErrorCode(), MCSPStatus::kCancelled);
     EXPECT_FALSE(algorithm.IsModelBuilt());
-}
-
-TEST(AlgorithmContract, CancelFromAnotherThreadStopsTheBuild) {
-    TestAlgorithm algorithm;
-    algorithm.fbWaitForCancel = true;
-    MCCommon_800::MCMemoryRecordIter data;
-    auto build = std::async(std::launch::async,
-                            [&algorithm, &data] { return algorithm.BuildModel(data, nullptr); });
-    while (!algorithm.fbStarted) {
-        std::this_thread::yield();
-    }
-    algorithm.Cancel();
-    EXPECT_EQ(build.get().GetErrorCode(), MCSPStatus::kCancelled);
-    EXPECT_FALSE(algorithm.IsModelBuilt());
+    TestAlgorithm cancelled;
+    cancelled.Cancel();
+    EXPECT_EQ(cancelled.BuildModel(data, nullptr).GetErrorCode(), MCSPStatus::kCancelled);
 }

@@ -57,10 +57,7 @@ def exported(path):
         if len(fields) < 3:
             continue
         kind, name = fields[1], fields[2]
-        for prefix in PREFIXES:
-            if name.startswith(prefix):
-                name = name[len(prefix):]
-                break
+        name = next((name[len(p):] for p in PREFIXES if name.startswith(p)), name)
         parts = split_scope(name)
         if OURS.match(parts[0]) and len(parts) > 1:
             # Weak copies of inline functions come and go with the optimiser's inlining; the
@@ -84,13 +81,10 @@ def main():
             f.write("".join(line + "\n" for line in found))
         return 0
     with open(LIST) as f:
-        kept = [line.strip() for line in f if line.strip()]
-    for line in sorted(set(found) - set(kept)):
-        errors.append("newly exported: %s" % line)
-    for line in sorted(set(kept) - set(found)):
-        errors.append("no longer exported: %s" % line)
-    for e in errors:
-        print(e)
+        kept = {line.strip() for line in f if line.strip()}
+    errors += ["newly exported: %s" % line for line in sorted(set(found) - kept)]
+    errors += ["no longer exported: %s" % line for line in sorted(kept - set(found))]
+    print("".join(e + "\n" for e in errors), end="")
     if errors:
         print("If the change is meant, run %s %s --update and review %s"
               % (sys.argv[0], libdir, LIST))

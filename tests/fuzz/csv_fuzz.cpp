@@ -15,7 +15,7 @@
 #include "data/csvrecorditer.h"
 #include "data/datadictionary.h"
 #include "distribution_fitting/dfcalgorithm.h"
-#include "mccommon/mcmv.h"
+#include "fuzzcheck.h"
 
 #include <unistd.h>
 
@@ -23,9 +23,6 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -33,19 +30,14 @@
 
 namespace {
 
-using MCCommon_800::MCMV;
+using mcfuzz::NumberOrMissing;
+using mcfuzz::Require;
 using MCHost::DataDictionary;
 using MCHost::DataField;
 
 //! Files with at most this many rows and fields are fitted as well as read.
 constexpr std::int64_t kMaxFitRows = 200;
 constexpr std::size_t kMaxFitFields = 8;
-
-//! Stops the run with `what`: the fuzzer records the input that got here.
-[[noreturn]] void Broken(const char* what) {
-    std::fprintf(stderr, "csv_fuzz: %s\n", what);
-    std::abort();
-}
 
 //! A scratch file of this process for the current input.
 const std::string& ScratchPath() {
@@ -57,28 +49,13 @@ const std::string& ScratchPath() {
 }
 
 void CheckValue(const DataField& field, double x) {
-    if (MCMV::IsMissing(x)) {
-        return;
-    }
-    if (!std::isfinite(x)) {
-        Broken("a record holds a non-finite value that is not the missing value");
-    }
-    switch (field.fLevel) {
-    case MCSPConst::kLevelCategorical: {
-        const std::size_t k = field.fbText ? field.fvTexts.size() : field.fvNumbers.size();
-        if (x < 0.0 || x != std::floor(x) || x >= static_cast<double>(k)) {
-            Broken("a categorical value is not one of the field's codes");
-        }
-        break;
-    }
-    case MCSPConst::kLevelOrdinal:
-        if (!std::binary_search(field.fvNumbers.begin(), field.fvNumbers.end(), x)) {
-            Broken("an ordinal value is not one of the field's categories");
-        }
-        break;
-    default:
-        break;
-    }
+    Require(NumberOrMissing(x), "a record holds a non-finite value that is not the missing value");
+    const std::size_t k = field.fbText ? field.fvTexts.size() : field.fvNumbers.size();
+    Require(field.fLevel != MCSPConst::kLevelCategorical || mcfuzz::CodeOrMissing(x, k),
+            "a categorical value is not one of the field's codes");
+    Require(field.fLevel != MCSPConst::kLevelOrdinal || std::isnan(x) ||
+                std::binary_search(field.fvNumbers.begin(), field.fvNumbers.end(), x),
+            "an ordinal value is not one of the field's categories");
 }
 
 //! Reads every record of one pass; the number of records, or -1 when the pass failed.
@@ -88,14 +65,10 @@ std::int64_t ReadPass(MCHost::CsvRecordIter& iter, const DataDictionary& dict) {
     while (iter.HasMore()) {
         const MCXML_800::Record* record = iter.NextRecord();
         if (record == nullptr) {
-            if (iter.GetError().empty()) {
-                Broken("a null record without a message");
-            }
+            Require(!iter.GetError().empty(), "a null record without a message");
             return -1;
         }
-        if (record->Size() != fields.size()) {
-            Broken("a record's size is not the number of fields");
-        }
+        Require(record->Size() == fields.size(), "a record's size is not the number of fields");
         for (std::size_t i = 0; i < fields.size(); ++i) {
             CheckValue(fields[i], (*record)[i]);
         }
@@ -104,17 +77,10 @@ std::int64_t ReadPass(MCHost::CsvRecordIter& iter, const DataDictionary& dict) {
     return n;
 }
 
-//! A number of the fitting's results: finite, or the missing value.
-void CheckNumber(double x) {
-    if (!MCMV::IsMissing(x) && !std::isfinite(x)) {
-        Broken("the fitting's results hold an infinity");
-    }
-}
-
+//! Numbers of the fitting's results: finite, or the missing value.
 void CheckNumbers(const std::vector<double>& xs) {
-    for (double x : xs) {
-        CheckNumber(x);
-    }
+    Require(std::all_of(xs.begin(), xs.end(), NumberOrMissing),
+            "the fitting's results hold an infinity");
 }
 
 //! Fits every field of a small file as `mcsim fit` does (categorical fields as factors, the
@@ -138,9 +104,7 @@ void Fit(const DataDictionary& dict) {
             : f.fLevel == kLevelOrdinal
                 ? settings.AddCovariate(index, kOrdinal, f.fLevel, false)
                 : settings.AddCovariate(index, kContinuous, f.fLevel, false);
-        if (added < 0) {
-            Broken("a field of the dictionary cannot be fitted");
-        }
+        Require(added >= 0, "a field of the dictionary cannot be fitted");
     }
     settings.SetInteractiveMode(true);
     settings.SetUseCrosstabs(true);
@@ -162,10 +126,9 @@ void Fit(const DataDictionary& dict) {
             CheckNumbers(info.fDistBestParams);
             for (std::size_t k = 0; k < info.fDistBestParams.size(); ++k) {
                 // Only an Empirical distribution's standard deviation may be missing.
-                const bool mayBeMissing = info.fDistBestType == kDistEmpirical && k == 2;
-                if (MCMV::IsMissing(info.fDistBestParams[k]) && !mayBeMissing) {
-                    Broken("a best fit has a missing parameter");
-                }
+                Require(!std::isnan(info.fDistBestParams[k]) ||
+                            (info.fDistBestType == kDistEmpirical && k == 2),
+                        "a best fit has a missing parameter");
             }
         }
     }
@@ -173,30 +136,21 @@ void Fit(const DataDictionary& dict) {
     for (int i = 0; i < corr.GetNRows(); ++i) {
         for (int j = 0; j <= i; ++j) {
             const double r = corr.GetElem(i, j);
-            if (!MCMV::IsMissing(r) && !(std::fabs(r) <= 1.0)) {
-                Broken("a correlation outside [-1, 1]");
-            }
+            Require(std::isnan(r) || std::fabs(r) <= 1.0, "a correlation outside [-1, 1]");
         }
     }
     CheckNumbers(results->GetCrstabsProbs());
 }
 
-//! The values of every record of one pass, as bits (missing values compare equal).
-std::vector<std::uint64_t> PassBits(const DataDictionary& dict) {
-    std::vector<std::uint64_t> bits;
+//! The values of every record of one pass.
+std::vector<double> PassValues(const DataDictionary& dict) {
+    std::vector<double> values;
     MCHost::CsvRecordIter iter(dict);
-    while (iter.HasMore()) {
-        const MCXML_800::Record* record = iter.NextRecord();
-        if (record == nullptr) {
-            break;
-        }
-        for (double v : record->GetAll()) {
-            std::uint64_t b = 0;
-            std::memcpy(&b, &v, sizeof b);
-            bits.push_back(b);
-        }
+    const MCXML_800::Record* record = nullptr;
+    while (iter.HasMore() && (record = iter.NextRecord()) != nullptr) {
+        values.insert(values.end(), record->GetAll().begin(), record->GetAll().end());
     }
-    return bits;
+    return values;
 }
 
 //! The passes served from memory must be the passes read from the file.
@@ -205,29 +159,23 @@ void CompareWithRereading(const std::string& path, const MCHost::DataOptions& op
     MCHost::DataOptions rereading = options;
     rereading.fMaxCacheBytes = 0;
     const DataDictionary dict = DataDictionary::Build(path, rereading);
-    if (dict.HasCache() || PassBits(dict) != PassBits(cached)) {
-        Broken("the data kept in memory differ from the file read again");
-    }
+    const std::vector<double> read = PassValues(dict), kept = PassValues(cached);
+    Require(!dict.HasCache() &&
+                std::equal(read.begin(), read.end(), kept.begin(), kept.end(), mcfuzz::Same),
+            "the data kept in memory differ from the file read again");
 }
 
 void ReadFile(const std::string& path, const MCHost::DataOptions& options) {
     try {
         const DataDictionary dict = DataDictionary::Build(path, options);
-        if (dict.GetVarList().Size() != static_cast<int>(dict.GetFields().size())) {
-            Broken("the variable list and the fields differ in number");
-        }
+        Require(dict.GetVarList().Size() == static_cast<int>(dict.GetFields().size()),
+                "the variable list and the fields differ in number");
         MCHost::CsvRecordIter iter(dict);
         const std::int64_t first = ReadPass(iter, dict);
-        if (iter.Restart() != 0) {
-            Broken("the file cannot be read a second time");
-        }
-        const std::int64_t second = ReadPass(iter, dict);
-        if (first != second) {
-            Broken("two passes over the same file differ");
-        }
-        if (first >= 0 && first != dict.GetNRows()) {
-            Broken("a pass hands out a number of records other than the rows counted");
-        }
+        Require(iter.Restart() == 0, "the file cannot be read a second time");
+        Require(ReadPass(iter, dict) == first, "two passes over the same file differ");
+        Require(first < 0 || first == dict.GetNRows(),
+                "a pass hands out a number of records other than the rows counted");
         if (dict.HasCache()) {
             CompareWithRereading(path, options, dict);
         }
@@ -248,9 +196,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     {
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-        if (!out) {
-            Broken("cannot write the scratch file");
-        }
+        Require(static_cast<bool>(out), "cannot write the scratch file");
     }
     // As `mcsim fit` reads a file without --delimiter (the separator guessed from its first
     // rows), then with tight limits, a semicolon and decimal commas, so that the paths that

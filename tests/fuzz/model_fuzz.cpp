@@ -9,14 +9,11 @@
 // a case it scores must give each continuous target a finite value or the missing value, and
 // each categorical target one of its label indices or the missing value.
 #include "common/hosterror.h"
-#include "mccommon/mcmv.h"
+#include "fuzzcheck.h"
 #include "models/formulamodel.h"
 
-#include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -25,15 +22,11 @@
 namespace {
 
 using MCCommon_800::MCMV;
+using mcfuzz::Require;
 using MCHost::FormulaModel;
 using MCHost::FormulaTarget;
 using MCXML_800::Value;
 using MCXML_800::ValueRecord;
-
-[[noreturn]] void Broken(const char* what) {
-    std::fprintf(stderr, "model_fuzz: %s\n", what);
-    std::abort();
-}
 
 //! The value input `name` takes in case `k`: numbers for most cases, a text for the last.
 Value CaseValue(const FormulaModel& model, const std::string& name, int k) {
@@ -54,25 +47,16 @@ Value CaseValue(const FormulaModel& model, const std::string& name, int k) {
 }
 
 void CheckOutput(const std::vector<FormulaTarget>& targets, const ValueRecord& output) {
-    if (output.Size() != static_cast<int>(targets.size())) {
-        Broken("the output record does not hold one value per target");
-    }
+    Require(output.Size() == static_cast<int>(targets.size()),
+            "the output record does not hold one value per target");
     for (std::size_t t = 0; t < targets.size(); ++t) {
         const Value& v = output[static_cast<int>(t)];
-        if (v.GetType() != Value::kReal) {
-            Broken("a target's value is not a number");
-        }
-        const double x = v.GetReal();
-        if (MCMV::IsMissing(x)) {
-            continue;
-        }
-        if (!std::isfinite(x)) {
-            Broken("a target's value is neither finite nor the missing value");
-        }
-        if (targets[t].fbCategorical && (x < 0.0 || x != std::floor(x) ||
-                                         x >= static_cast<double>(targets[t].fvLabels.size()))) {
-            Broken("a categorical target's value is not one of its label indices");
-        }
+        Require(v.GetType() == Value::kReal, "a target's value is not a number");
+        Require(mcfuzz::NumberOrMissing(v.GetReal()),
+                "a target's value is neither finite nor the missing value");
+        Require(!targets[t].fbCategorical ||
+                    mcfuzz::CodeOrMissing(v.GetReal(), targets[t].fvLabels.size()),
+                "a categorical target's value is not one of its label indices");
     }
 }
 
@@ -80,13 +64,10 @@ void Score(const FormulaModel& model) {
     MCHost::FormulaScoreFactory factory(model);
     const std::unique_ptr<MCXML_800::IMCScoreComputer> created = factory.CreateScoreComputer();
     auto* computer = dynamic_cast<MCHost::FormulaScoreComputer*>(created.get());
-    if (computer == nullptr) {
-        Broken("the factory made no formula score computer");
-    }
+    Require(computer != nullptr, "the factory made no formula score computer");
     const std::vector<FormulaTarget>& targets = model.GetTargets();
-    if (computer->GetNTargets() != static_cast<int>(targets.size())) {
-        Broken("the computer and the model differ in their number of targets");
-    }
+    Require(computer->GetNTargets() == static_cast<int>(targets.size()),
+            "the computer and the model differ in their number of targets");
     const std::vector<std::string> names = model.GetInputNames();
     ValueRecord input;
     for (const std::string& n : names) {
@@ -94,9 +75,7 @@ void Score(const FormulaModel& model) {
     }
     ValueRecord output;
     if (!computer->PrepareOutputRecord(input, output).IsOK()) {
-        if (factory.GetFirstError().empty()) {
-            Broken("preparing failed without a message");
-        }
+        Require(!factory.GetFirstError().empty(), "preparing failed without a message");
         return;
     }
     CheckOutput(targets, output);
@@ -104,10 +83,8 @@ void Score(const FormulaModel& model) {
         for (int i = 0; i < input.Size(); ++i) {
             input[i] = CaseValue(model, names[static_cast<std::size_t>(i)], k);
         }
-        const bool scored = computer->ScoreRecord(input, output).IsOK();
-        if (!scored && computer->GetLastError().empty()) {
-            Broken("a case failed without a message");
-        }
+        Require(computer->ScoreRecord(input, output).IsOK() || !computer->GetLastError().empty(),
+                "a case failed without a message");
         // A failed case leaves its remaining targets missing: the record still holds numbers.
         CheckOutput(targets, output);
     }
@@ -119,9 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::istringstream in(std::string(reinterpret_cast<const char*>(data), size));
     try {
         const FormulaModel model = FormulaModel::Parse(in, "fuzz.model");
-        if (model.GetTargets().empty()) {
-            Broken("a model without targets was read");
-        }
+        Require(!model.GetTargets().empty(), "a model without targets was read");
         static_cast<void>(model.CheckInputs(model.GetInputNames()));
         Score(model);
     } catch (const MCHost::HostError&) {

@@ -11,49 +11,37 @@
 // wholly through the DOM must give the same correlation variables and triangle. The host's
 // plan checks run on every plan read and may only answer with their HostError.
 #include "common/hosterror.h"
+#include "data/datadictionary.h"
 #include "data/inputlimits.h"
 #include "data/planchecks.h"
-#include "mccommon/mcmv.h"
+#include "fuzzcheck.h"
 #include "mccommon/variables.h"
 #include "mcxml/mcxmlreadwrite.h"
 #include "simulation_common/mcplanxmlhandler.h"
 #include "simulation_common/spcsettings.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace {
 
+using mcfuzz::Require;
 using MCMCSP_800::MCPlanXMLHandler;
 using MCMCSP_800::SPCSettings;
 
-//! The fields of examples/data/sales.csv as the host's data dictionary describes them, plus
-//! the fixed input of the example plan.
+//! The fields of examples/data/sales.csv (but its free-text store) as the host's data
+//! dictionary reads them, plus the fixed input of the example plan.
 MCXML_800::MCVarList ExampleVariables() {
-    using MCXML_800::IMCVariable;
-    using MCXML_800::MCCatNumEncoder;
-    using MCXML_800::MCCatVar;
-    using MCXML_800::MCScaleVar;
-    MCXML_800::MCVarList vars;
-    vars.Add(std::make_unique<MCCatVar>(
-        "region", MCCatNumEncoder(std::vector<std::string>{"east", "north", "south", "west"}),
-        false, IMCVariable::kNominalKind));
-    vars.Add(std::make_unique<MCCatVar>(
-        "channel", MCCatNumEncoder(std::vector<std::string>{"online", "store"}), false,
-        IMCVariable::kNominalKind));
-    for (const char* name : {"unit_price", "unit_cost", "volume", "discount"}) {
-        vars.Add(std::make_unique<MCScaleVar>(name));
-    }
-    vars.Add(std::make_unique<MCCatVar>(
-        "returns", MCCatNumEncoder(std::vector<double>{0, 1, 2, 3, 4, 5, 6, 7, 8}), true,
-        IMCVariable::kOrderedKind));
-    vars.Add(std::make_unique<MCCatVar>("satisfaction",
-                                        MCCatNumEncoder(std::vector<double>{1, 2, 3, 4, 5}), true,
-                                        IMCVariable::kOrderedKind));
+    MCHost::DataOptions options;
+    options.fvFields = {"region", "channel", "unit_price",  "unit_cost",
+                        "volume", "returns", "satisfaction"};
+    MCXML_800::MCVarList vars =
+        MCHost::DataDictionary::Build(MCSIM_EXAMPLE_DATA, options).GetVarList();
+    vars.Add(std::make_unique<MCXML_800::MCScaleVar>("discount"));
     return vars;
 }
 
@@ -65,10 +53,7 @@ void ReadWriteRead(MCPlanXMLHandler& handler, const std::string& text) {
         return;
     }
     const SPCSettings* read = handler.GetSPCSettings();
-    if (read != &plan) {
-        // A successful read hands back the caller's plan, nothing else.
-        std::abort();
-    }
+    Require(read == &plan, "a read handed back another plan than the caller's");
     std::string written;
     if (!handler.WritePlanFile(written, read)) {
         return;
@@ -82,22 +67,9 @@ void ReadWriteRead(MCPlanXMLHandler& handler, const std::string& text) {
 //! Equal triangles, a missing value equal to a missing value.
 bool SameTriangle(const std::vector<std::vector<double>>& a,
                   const std::vector<std::vector<double>>& b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t r = 0; r < a.size(); ++r) {
-        if (a[r].size() != b[r].size()) {
-            return false;
-        }
-        for (std::size_t c = 0; c < a[r].size(); ++c) {
-            const bool missing = MCCommon_800::MCMV::IsMissing(a[r][c]);
-            if (missing != MCCommon_800::MCMV::IsMissing(b[r][c]) ||
-                (!missing && a[r][c] != b[r][c])) {
-                return false;
-            }
-        }
-    }
-    return true;
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const auto& r, const auto& s) {
+        return std::equal(r.begin(), r.end(), s.begin(), s.end(), mcfuzz::Same);
+    });
 }
 
 //! Reads `text` as the host does (cells streamed, the rest as a DOM, the host's checks
@@ -130,12 +102,11 @@ void ReadAsHost(const std::string& text) {
     SPCSettings* againTarget = &again;
     MCPlanXMLHandler domOnly;
     MCPlanXMLHandler streamOnly;
-    if (whole.ParseToDOM(text) && domOnly.ParsePlanFile(whole.GetDocument(), directTarget) &&
-        streamOnly.ParsePlanFile(text, againTarget) &&
-        (direct.GetCorrVarList() != again.GetCorrVarList() ||
-         !SameTriangle(direct.GetCorrMatrix(), again.GetCorrMatrix()))) {
-        std::abort();
-    }
+    Require(!whole.ParseToDOM(text) || !domOnly.ParsePlanFile(whole.GetDocument(), directTarget) ||
+                !streamOnly.ParsePlanFile(text, againTarget) ||
+                (direct.GetCorrVarList() == again.GetCorrVarList() &&
+                 SameTriangle(direct.GetCorrMatrix(), again.GetCorrMatrix())),
+            "the streamed correlations differ from the DOM's");
 }
 
 } // namespace

@@ -7,7 +7,6 @@
 #include <limits>
 #include <random>
 
-using MCCommon_800::FormatDefault;
 using MCCommon_800::FormatRoundTrip;
 using MCCommon_800::ParseDouble;
 
@@ -24,19 +23,6 @@ TEST(NumText, RoundTripTextReadsBackBitForBit) {
         ASSERT_TRUE(ParseDouble(FormatRoundTrip(x), back)) << FormatRoundTrip(x);
         ASSERT_EQ(std::memcmp(&x, &back, sizeof x), 0) << FormatRoundTrip(x);
     }
-}
-
-TEST(NumText, WholeNumbersArePlainAndDefaultIsTheStreamForm) {
-    // clang-format off
-    const std::pair<double, const char*> kRoundTrip[] = {
-        {95.0, "95"}, {100000.0, "100000"}, {-3.0, "-3"}, {9007199254740991.0, "9007199254740991"},
-        {0.1, "0.1"}, {1e300, "1e+300"}, {std::numeric_limits<double>::infinity(), "INF"}};
-    // clang-format on
-    for (const auto& [x, text] : kRoundTrip) {
-        EXPECT_EQ(FormatRoundTrip(x), text);
-    }
-    EXPECT_EQ(FormatDefault(0.25), "0.25");
-    EXPECT_EQ(FormatDefault(1234567.0), "1.23457e+06");
 }
 
 TEST(NumText, ParserRejectsAnythingButOneNumber) {

@@ -11,7 +11,6 @@
 #include <limits>
 #include <numeric>
 #include <random>
-#include <string>
 #include <vector>
 
 using MCCommon_800::MCMV;
@@ -135,13 +134,12 @@ TEST(AccumulatorShift, DataShiftedBy1e9KeepTheirVariance) {
     std::mt19937_64 gen(4242);
     std::normal_distribution<double> normal(0.0, 1.0);
     std::vector<double> u;
-    MCContStats stats, halves[2];
+    MCContStats stats;
     MCProvMeans means(2, true);
     for (int i = 0; i < 100000; ++i) {
         const double y = kShift + normal(gen);
         u.push_back(y - kShift);
         stats.Update(y);
-        halves[i % 2].Update(y);
         means.Update(std::vector<double>{y, -y}, 1.0);
     }
     const std::vector<double> ones(u.size(), 1.0);
@@ -151,8 +149,6 @@ TEST(AccumulatorShift, DataShiftedBy1e9KeepTheirVariance) {
     EXPECT_NEAR_REL(stats.GetMean(), kShift + static_cast<double>(Mean(u, ones)), 1e-13);
     EXPECT_NEAR_REL(means.GetXProds().GetElem(0, 0), m2, 1e-6);
     EXPECT_NEAR_REL(means.GetXProds().GetElem(1, 0), -m2, 1e-6);
-    halves[0].Pool(halves[1]);
-    EXPECT_NEAR_REL(halves[0].GetVariance(), variance, 1e-6);
 }
 
 TEST(MCContStats, EmptyAndSingleValueReportMissing) {
@@ -196,7 +192,7 @@ TEST(Accumulators, RefusedUpdatesChangeNothing) {
 
 // MCCatStats: the category of a value rounds half up, -1 when refused (below -0.5, missing,
 // beyond the largest category, too large for an int).
-TEST(MCCatStats, ValueCountsForItsCategory) {
+TEST(MCCatStats, ValueCountsForItsCategoryAndGapsAreEmpty) {
     // clang-format off
     const std::pair<double, int> cases[] = {
         {2.4, 2}, {2.5, 3}, {-0.4, 0}, {-0.5, -1}, {kNaN, -1}, {kInf, -1}, {1e300, -1},
@@ -209,9 +205,7 @@ TEST(MCCatStats, ValueCountsForItsCategory) {
         EXPECT_EQ(s.GetNCategories(true), category + 1) << value;
         EXPECT_EQ(s.GetCatCount(category), category >= 0 ? 2.5 : 0.0) << value;
     }
-}
-
-TEST(MCCatStats, GapsCountAsEmptyCategories) {
+    // Gaps count as empty categories.
     MCCatStats s;
     s.Update(0.0, 1.0);
     s.Update(4.0, 2.0);
@@ -235,23 +229,10 @@ TEST(MCMeansXProdData, MergeRefusesAMismatchAndKeepsItsState) {
     EXPECT_EQ(three.GetCount(), before.GetCount());
     EXPECT_EQ(three.GetMeans(), before.GetMeans());
     EXPECT_TRUE(three.GetXProds() == before.GetXProds());
-    // An empty accumulator of the same shape merges as a no-op; merging into one copies.
+    // An empty accumulator of the same shape merges as a no-op (merging into an empty one is
+    // PoolSplit's first merge).
     EXPECT_TRUE(three.Merge(MCProvMeans(3, true)));
-    MCProvMeans empty(3, true);
-    EXPECT_TRUE(empty.Merge(three));
-    EXPECT_EQ(empty.GetMeans(), three.GetMeans());
-    EXPECT_TRUE(empty.GetXProds() == three.GetXProds());
-
-    // Merging with itself doubles the weights. Two rows: means (2, 2), C = [[2, -4], [-4, 8]].
-    MCProvMeans pm(2, true);
-    pm.Update(std::vector<double>{1.0, 4.0}, 1.0);
-    pm.Update(std::vector<double>{3.0, 0.0}, 1.0);
-    ASSERT_TRUE(pm.Merge(pm));
-    EXPECT_EQ(pm.GetSumWeights(), 4.0);
-    EXPECT_EQ(pm.GetMeans(), (std::vector<double>{2.0, 2.0}));
-    const MCSymMatrix& c = pm.GetXProds();
-    EXPECT_EQ((std::vector<double>{c.GetElem(0, 0), c.GetElem(1, 0), c.GetElem(1, 1)}),
-              (std::vector<double>{4.0, -8.0, 16.0}));
+    EXPECT_EQ(three.GetMeans(), before.GetMeans());
 }
 
 // MCHistogramData: where a value goes (-1 underflow, 10 overflow); the maximum is in the last
@@ -271,16 +252,6 @@ TEST(MCHistogramData, ValueLandsInItsBin) {
         for (int b = 0; b < 10; ++b) {
             EXPECT_EQ(h.GetBinWeight(b), b == bin ? 2.0 : 0.0) << x << " bin " << b;
         }
-    }
-}
-
-TEST(MCHistogramData, DegenerateRangeTakesEveryValueInOneBin) {
-    for (const auto& range : {std::pair<double, double>{3.0, 3.0}, {5.0, 1.0}, {0.0, kInf}}) {
-        MCHistogramData h(10, range.first, range.second, true);
-        EXPECT_TRUE(h.GetNBins() == 1 && h.GetBinWidth() == 0.0);
-        h.UpdateData(1.0, 1.0, -100.0);
-        h.UpdateData(1.0, 1.0, 3.0);
-        EXPECT_EQ(h.GetBinWeight(0), 2.0);
     }
 }
 

@@ -3,6 +3,8 @@
 
 #include "mcmath/mcsymmatrix.h"
 
+#include <Eigen/Core>
+
 #include <vector>
 
 namespace mctest {
@@ -17,6 +19,14 @@ inline MCMath_800::MCSymMatrix Matrix(int n, const std::vector<double>& lower) {
         }
     }
     return m;
+}
+
+//! The dense copy of a symmetric matrix.
+inline Eigen::MatrixXd Dense(const MCMath_800::MCSymMatrix& m) {
+    return Eigen::MatrixXd::NullaryExpr(
+        m.GetNRows(), m.GetNRows(), [&m](Eigen::Index i, Eigen::Index j) {
+            return m.GetElem(static_cast<int>(i), static_cast<int>(j));
+        });
 }
 
 } // namespace mctest

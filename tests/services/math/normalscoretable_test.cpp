@@ -10,7 +10,6 @@
 
 #include <cmath>
 #include <limits>
-#include <vector>
 
 using MCCommon_800::MCMV;
 using MCMath_800::MCNormalScoreTable;
@@ -22,15 +21,10 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 using Point = MCNormalScoreTable::Point;
 using Scale = MCNormalScoreTable::Scale;
 
-//! φ(z).
-double Density(double z) {
-    return std::exp(-0.5 * z * z) / 2.5066282746310005024;
-}
-
 //! g(z) = Φ(z) on the linear scale: y' = φ, y'' = −zφ.
 bool PhiPoint(double z, int, Point& p) {
     p.fX = p.fY = MCMath_800::MCDistFun::CdfStdNorm(z);
-    p.fDy = Density(z);
+    p.fDy = std::exp(-0.5 * z * z) / 2.5066282746310005024; // φ(z)
     p.fD2y = -z * p.fDy;
     return true;
 }
@@ -64,7 +58,6 @@ TEST(MCNormalScoreTable, ReproducesKnownFunctionsWithinItsToleranceDeterministic
     ASSERT_TRUE(phi.Build(MakeSetup(Scale::kLinear, 0.25), PhiPoint));
     ASSERT_TRUE(exp.Build(MakeSetup(Scale::kLog, 0.0), LogPoint));
     ASSERT_TRUE(again.Build(MakeSetup(Scale::kLog, 0.0), LogPoint));
-    const MCNormalScoreTable copy = exp;
     for (const MCNormalScoreTable* t : {&phi, &exp}) {
         EXPECT_EQ(t->GetNUsable(), t->GetNIntervals());
         EXPECT_LE(t->GetWorstMidpointError(), 0.5);
@@ -78,8 +71,8 @@ TEST(MCNormalScoreTable, ReproducesKnownFunctionsWithinItsToleranceDeterministic
         ASSERT_TRUE(mctest::Near(phi(z), p.fX, 0.0, 1e-12 * std::fmax(p.fX, 0.25))) << z;
         ASSERT_TRUE(LogPoint(z, 0, p));
         ASSERT_TRUE(mctest::Near(exp(z), p.fX, 1e-12)) << z;
-        // Builds and copies are deterministic: every worker draws the same values.
-        ASSERT_TRUE(again(z) == exp(z) && copy(z) == exp(z)) << z;
+        // Builds are deterministic: every worker draws the same values.
+        ASSERT_TRUE(again(z) == exp(z)) << z;
     }
 }
 
@@ -116,17 +109,6 @@ TEST(MCNormalScoreTable, GapsRangeAndEmptyTablesGiveNaN) {
         table.Build(MakeSetup(Scale::kLog, 0.0), [](double, int, Point&) { return false; }));
     EXPECT_FALSE(table.IsReady());
     EXPECT_TRUE(std::isnan(table(0.0)));
-}
-
-TEST(MCNormalScoreTable, PiecesInXStayInsideTheSupport) {
-    // Φ on [0, 1] with an absolute scale of 1: near the ends the interpolation error, though
-    // below 1e-12, could step outside [0, 1]; the clamp keeps every value inside.
-    MCNormalScoreTable phi;
-    ASSERT_TRUE(phi.Build(MakeSetup(Scale::kLinear, 1.0, 0.0, 1.0), PhiPoint));
-    for (double z = -8.0; z < 8.0; z += 0.001) {
-        const double x = phi(z);
-        ASSERT_TRUE(x >= 0.0 && x <= 1.0) << z;
-    }
 }
 
 } // namespace

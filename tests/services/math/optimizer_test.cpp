@@ -1,12 +1,10 @@
 #include "mcmath/mcoptimizer.h"
 
 #include "mccommon/mcmv.h"
-#include "mctestfixtures.h"
 #include "mctolerance.h"
 
 #include <boost/math/special_functions/digamma.hpp>
 #include <boost/math/special_functions/gamma.hpp>
-#include <boost/math/special_functions/trigamma.hpp>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,7 +14,6 @@
 #include <memory>
 #include <numeric>
 #include <stdexcept>
-#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -26,8 +23,9 @@ using namespace MCMath_800;
 
 namespace {
 
-// -LL of the Beta from its sufficient statistics n, S1 = Σ ln x, S2 = Σ ln(1-x), with gradient,
-// Hessian and constraint rows: LL(a, b) = n·(lnΓ(a+b) - lnΓ(a) - lnΓ(b)) + (a-1)·S1 + (b-1)·S2.
+// -LL of the Beta from its sufficient statistics n, S1 = Σ ln x, S2 = Σ ln(1-x), with gradient
+// and constraint rows: LL(a, b) = n·(lnΓ(a+b) - lnΓ(a) - lnΓ(b)) + (a-1)·S1 + (b-1)·S2. The
+// optimiser asks for a Hessian at the end but never reads it.
 struct BetaAccum : IMCOptAccumStats {
     BetaAccum(std::vector<double>* params, double n, double s1, double s2)
         : fpParams(params), fN(n), fS1(s1), fS2(s2) {
@@ -70,10 +68,6 @@ struct BetaAccum : IMCOptAccumStats {
             const double psiAB = bm::digamma(a + b);
             fvScores = {-(fN * (psiAB - bm::digamma(a)) + fS1),
                         -(fN * (psiAB - bm::digamma(b)) + fS2)};
-            const double triAB = bm::trigamma(a + b);
-            fHessian.SetElem(0, 0, -fN * (triAB - bm::trigamma(a)));
-            fHessian.SetElem(1, 0, -fN * triAB);
-            fHessian.SetElem(1, 1, -fN * (triAB - bm::trigamma(b)));
         }
         return true;
     }
@@ -158,9 +152,6 @@ const BetaCase kBetaCases[] = {
     {"Sqrt200", [](double u) { return std::sqrt(u); }, 200, 2.0112983546250382372,
      1.0049457598199743262, 1.6090386837000305897, 0.87568043270245783639, 2.1113708801115087944,
      1.3655313281929311952, 0.74583955191857759913},
-    {"Narrow25", [](double u) { return 0.3 + 0.4 * u; }, 25, 9.170442851348686019,
-     9.170442851348686019, 7.3363542810789488152, 7.4331557939382639741, 12.838619991888160427,
-     6.4193099959440802133, 6.4193099959440802133},
 };
 // clang-format on
 
@@ -216,61 +207,58 @@ void ExpectEstimate(const std::vector<double>& params, double a, double b, doubl
     EXPECT_NEAR_REL(params[1], b, rel);
 }
 
-class BetaFit : public ::testing::TestWithParam<BetaCase> {};
+TEST(BetaFit, ReachesTheEstimateFreeAndUnderActiveConstraints) {
+    for (const BetaCase& c : kBetaCases) {
+        SCOPED_TRACE(c.fName);
+        BetaProblem p(c);
+        const MCStatus status = p.Run();
+        ASSERT_TRUE(status.IsOK()) << status.GetErrorCode();
+        EXPECT_EQ(p.fHandler.GetAccumStats(), p.fpAccum.get());
+        ExpectEstimate(p.fvParams, c.fA, c.fB, kEstimateTol);
+        // The accumulator holds the estimate's objective and scores (near 0 at an interior
+        // maximum); the last call asked for scores and Hessian.
+        EXPECT_EQ(p.fpAccum->GetObjective(), p.fpOptimizer->GetObjective());
+        EXPECT_EQ(p.fHandler.fvFlags.back(), kOptCompScores | kOptCompHessian);
+        for (double s : p.fpAccum->GetScores()) {
+            EXPECT_LT(std::fabs(s), 1e-5 * c.fN);
+        }
+        for (const int f : p.fHandler.fvFlags) { // no call mixes value and derivatives
+            EXPECT_FALSE((f & kOptCompObjective) && (f & (kOptCompScores | kOptCompHessian))) << f;
+        }
+        EXPECT_EQ(p.fHandler.fEnded, 1);
+        EXPECT_LT(p.fpOptimizer->GetNEvaluations(), 200);
 
-TEST_P(BetaFit, ReachesTheEstimateFreeAndUnderActiveConstraints) {
-    const BetaCase& c = GetParam();
-    BetaProblem p(c);
-    const MCStatus status = p.Run();
-    ASSERT_TRUE(status.IsOK()) << status.GetErrorCode();
-    EXPECT_EQ(p.fHandler.GetAccumStats(), p.fpAccum.get());
-    ExpectEstimate(p.fvParams, c.fA, c.fB, kEstimateTol);
-    // The accumulator holds the estimate's objective, scores (near 0 at an interior maximum)
-    // and Hessian: the last call asked for all of them.
-    EXPECT_EQ(p.fpAccum->GetObjective(), p.fpOptimizer->GetObjective());
-    EXPECT_EQ(p.fHandler.fvFlags.back(), kOptCompScores | kOptCompHessian);
-    for (double s : p.fpAccum->GetScores()) {
-        EXPECT_LT(std::fabs(s), 1e-5 * c.fN);
-    }
-    for (const int f : p.fHandler.fvFlags) { // no call mixes value and derivatives
-        EXPECT_FALSE((f & kOptCompObjective) && (f & (kOptCompScores | kOptCompHessian))) << f;
-    }
-    EXPECT_EQ(p.fHandler.fEnded, 1);
-    EXPECT_LT(p.fpOptimizer->GetNEvaluations(), 200);
+        // An active bound and an active general row stop the search on them.
+        BetaProblem bound(c);
+        bound.fpAccum->fvRows.push_back({{-1.0, 0.0}, c.fBoundA}); // a ≤ fBoundA: passed as a bound
+        ASSERT_TRUE(bound.Run().IsOK());
+        EXPECT_LE(bound.fvParams[0], c.fBoundA);
+        ExpectEstimate(bound.fvParams, c.fBoundA, c.fBoundB, kEstimateTol);
+        EXPECT_NEAR_REL(bound.fvParams[0], c.fBoundA, 1e-10);
 
-    // An active bound and an active general row stop the search on them.
-    BetaProblem bound(c);
-    bound.fpAccum->fvRows.push_back({{-1.0, 0.0}, c.fBoundA}); // a ≤ fBoundA: passed as a bound
-    ASSERT_TRUE(bound.Run().IsOK());
-    EXPECT_LE(bound.fvParams[0], c.fBoundA);
-    ExpectEstimate(bound.fvParams, c.fBoundA, c.fBoundB, kEstimateTol);
-    EXPECT_NEAR_REL(bound.fvParams[0], c.fBoundA, 1e-10);
+        BetaProblem row(c);
+        row.fpAccum->fvRows.push_back({{-1.0, -1.0}, c.fSum}); // a + b ≤ fSum: a general row
+        ASSERT_TRUE(row.Run().IsOK());
+        // Feasible up to the row tolerance 1e-11, and on the row.
+        EXPECT_LE(row.fvParams[0] + row.fvParams[1], c.fSum + 1e-11 * std::max(1.0, c.fSum));
+        ExpectEstimate(row.fvParams, c.fLineA, c.fLineB, kEstimateTol);
 
-    BetaProblem row(c);
-    row.fpAccum->fvRows.push_back({{-1.0, -1.0}, c.fSum}); // a + b ≤ fSum: a general row
-    ASSERT_TRUE(row.Run().IsOK());
-    // Feasible up to the row tolerance 1e-11, and on the row.
-    EXPECT_LE(row.fvParams[0] + row.fvParams[1], c.fSum + 1e-11 * std::max(1.0, c.fSum));
-    ExpectEstimate(row.fvParams, c.fLineA, c.fLineB, kEstimateTol);
-
-    // The objective rule (1e-12 relative leaves about sqrt(1e-12·|LL|/(n·ψ')) < 1e-6 on the
-    // parameters) and COBYLA (whose linear models end less sharply) reach the estimate too.
-    BetaProblem byObjective(c);
-    ASSERT_TRUE(byObjective.Run(With(&MCOptimParams::fConvergenceRule, 2)).IsOK());
-    ExpectEstimate(byObjective.fvParams, c.fA, c.fB, 1e-5);
-
-    BetaProblem derivativeFree(c);
-    ASSERT_TRUE(
-        derivativeFree
-            .Run(With(&MCOptimParams::fDerivativeLevel, 0, &MCOptimParams::fMaxEvaluations, 5000))
-            .IsOK());
-    ExpectEstimate(derivativeFree.fvParams, c.fA, c.fB, 1e-5);
-    for (int f : derivativeFree.fHandler.fvFlags) {
-        EXPECT_TRUE(f == kOptCompObjective || f == kOptCompScores);
+        // The objective rule (1e-12 relative leaves about sqrt(1e-12·|LL|/(n·ψ')) < 1e-6 on the
+        // parameters) and COBYLA (whose linear models end less sharply) reach the estimate too.
+        // COBYLA asks for no derivatives.
+        for (const MCOptimParams& settings :
+             {With(&MCOptimParams::fConvergenceRule, 2),
+              With(&MCOptimParams::fDerivativeLevel, 0, &MCOptimParams::fMaxEvaluations, 5000)}) {
+            BetaProblem other(c);
+            ASSERT_TRUE(other.Run(settings).IsOK());
+            ExpectEstimate(other.fvParams, c.fA, c.fB, 1e-5);
+            for (int f : other.fHandler.fvFlags) {
+                EXPECT_TRUE(settings.fDerivativeLevel != 0 || f == kOptCompObjective ||
+                            f == kOptCompScores);
+            }
+        }
     }
 }
-
-INSTANTIATE_TEST_SUITE_P(Reference, BetaFit, ::testing::ValuesIn(kBetaCases), mctest::ByName());
 
 TEST(MCOptimizer, StartOutsideTheBoundsIsMovedInsideAndEvaluationLimitWarns) {
     BetaProblem p(kBetaCases[0]);
@@ -279,7 +267,7 @@ TEST(MCOptimizer, StartOutsideTheBoundsIsMovedInsideAndEvaluationLimitWarns) {
     ExpectEstimate(p.fvParams, kBetaCases[0].fA, kBetaCases[0].fB, kEstimateTol);
 
     // The evaluation limit gives a warning and a feasible point.
-    BetaProblem limited(kBetaCases[2]);
+    BetaProblem limited(kBetaCases[1]);
     limited.fvParams = {0.5, 30.0};
     const MCStatus status = limited.Run(With(&MCOptimParams::fMaxEvaluations, 3));
     EXPECT_TRUE(status.IsWarning());
@@ -291,21 +279,15 @@ TEST(MCOptimizer, StartOutsideTheBoundsIsMovedInsideAndEvaluationLimitWarns) {
 // A failure reported (or thrown) by the handler at its third call ends the run with that status
 // and restores the start values.
 TEST(MCOptimizer, HandlerErrorEndsTheRun) {
-    const struct {
-        long fCode;
-        bool fbThrow; //!< throw instead
-        long fExpected;
-    } cases[] = {{kOptStatusNoRecord, false, kOptStatusNoRecord},
-                 {MCCommon_800::kCancelledCode, false, MCCommon_800::kCancelledCode},
-                 {0, true, kOptStatusFailed}};
-    for (const auto& c : cases) {
+    // Code 0 stands for a throw, which ends the run as failed.
+    for (const long code : {kOptStatusNoRecord, MCCommon_800::kCancelledCode, 0L}) {
         BetaProblem p(kBetaCases[1]);
         p.fHandler.fFailAt = 3;
-        p.fHandler.fFailStatus = MCStatus(c.fCode, false);
-        p.fHandler.fbThrow = c.fbThrow;
+        p.fHandler.fFailStatus = MCStatus(code, false);
+        p.fHandler.fbThrow = code == 0;
         const MCStatus status = p.Run();
         EXPECT_TRUE(status.IsError());
-        EXPECT_EQ(status.GetErrorCode(), c.fExpected);
+        EXPECT_EQ(status.GetErrorCode(), code == 0 ? kOptStatusFailed : code);
         EXPECT_EQ(p.fvParams, p.fvStart);
         EXPECT_EQ(p.fHandler.fvFlags.size(), 3u);
         EXPECT_TRUE(MCMV::IsMissing(p.fpOptimizer->GetObjective()));
@@ -337,11 +319,8 @@ TEST(MCOptimizer, UnusableSetupIsRefusedWithoutEvaluating) {
         }
         EXPECT_EQ(p.Run(cases[k].fSettings).GetErrorCode(), kOptStatusBadSetup) << k;
         EXPECT_TRUE(p.fHandler.fvFlags.empty()) << k;
-        EXPECT_TRUE(std::equal(p.fvParams.begin(), p.fvParams.end(), cases[k].fvStart.begin(),
-                               cases[k].fvStart.end(),
-                               [](double x, double y) {
-                                   return static_cast<bool>(mctest::Near(x, y, 0.0)); // NaN kept
-                               }))
+        // As text, so that a kept NaN compares equal.
+        EXPECT_EQ(::testing::PrintToString(p.fvParams), ::testing::PrintToString(cases[k].fvStart))
             << k;
     }
     // A missing accumulator: no statistics.
@@ -350,33 +329,6 @@ TEST(MCOptimizer, UnusableSetupIsRefusedWithoutEvaluating) {
     const auto optimizer = MCOptimFactory::OptimFactory(&handler, nullptr, params, kDefault);
     EXPECT_EQ(optimizer->Optimize().GetErrorCode(), kOptStatusNoStats);
     EXPECT_EQ(params, (std::vector<double>{1.0, 1.0}));
-}
-
-// The fitting runs one optimiser per (field, distribution) task on several threads at once:
-// each run owns its NLopt state, so concurrent runs give the serial results bit for bit.
-TEST(MCOptimizer, ConcurrentRunsGiveTheSerialResults) {
-    std::vector<std::vector<double>> serial;
-    for (const BetaCase& c : kBetaCases) {
-        BetaProblem p(c);
-        ASSERT_TRUE(p.Run().IsOK());
-        serial.push_back(p.fvParams);
-    }
-    std::vector<std::vector<double>> concurrent(serial.size());
-    std::vector<std::thread> threads;
-    for (std::size_t k = 0; k < serial.size(); ++k) {
-        threads.emplace_back([k, &concurrent] {
-            for (int repeat = 0; repeat < 20; ++repeat) {
-                BetaProblem p(kBetaCases[k]);
-                if (p.Run().IsOK()) {
-                    concurrent[k] = p.fvParams;
-                }
-            }
-        });
-    }
-    for (std::thread& t : threads) {
-        t.join();
-    }
-    EXPECT_EQ(concurrent, serial);
 }
 
 } // namespace

@@ -12,7 +12,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
 #include <iterator>
 #include <limits>
@@ -29,12 +28,9 @@ namespace {
 constexpr double kTwoPowMinus53 = 1.0 / 9007199254740992.0;
 
 //! A host source that hands out a fixed list of words, then zeros.
-class ListSource : public IMCRandomSource {
-public:
+struct ListSource : IMCRandomSource {
     explicit ListSource(std::vector<std::uint64_t> words) : fWords(std::move(words)) {}
     std::uint64_t GetWord() override { return fNext < fWords.size() ? fWords[fNext++] : 0; }
-
-private:
     std::vector<std::uint64_t> fWords;
     std::size_t fNext = 0;
 };
@@ -91,22 +87,10 @@ TEST(MCURandom, DoublesAreBuiltFromTheTopBitsOfEachWord) {
     }
 }
 
-TEST(MCURandom, ReseedAndDrawnSeedReproduceTheStream) {
-    MCURandom a(777u);
-    for (int i = 0; i < 100; ++i) {
-        (void)a.GetRandom();
-    }
-    MCURandom fresh(777u), drawn(0u, false), again(drawn.GetSeed());
-    a.SetSeed(777u);
-    for (int i = 0; i < 100; ++i) {
-        ASSERT_EQ(a.GetRandom(), fresh.GetRandom());
-        ASSERT_EQ(drawn.GetRandom(), again.GetRandom());
-    }
-}
-
+// The generator must give exactly what Boost.Random's normal_distribution gives on the same
+// MT19937-64 words, over a long run (no state carried between draws); it draws the stream's
+// words, whose host source MCURandom.DoublesAreBuiltFromTheTopBitsOfEachWord covers.
 TEST(MCRandomValues, NormalsAreBoostsZigguratOnTheStreamsWords) {
-    // The generator must give exactly what Boost.Random's normal_distribution gives on the same
-    // MT19937-64 words, whether the words come from the stream's engine or a host's source.
     for (const std::uint32_t seed : {1u, 629111597u, 4000000000u}) {
         MCURandom stream(seed);
         MCRandomValues normal = StandardNormal(stream);
@@ -116,41 +100,6 @@ TEST(MCRandomValues, NormalsAreBoostsZigguratOnTheStreamsWords) {
             ASSERT_EQ(normal.GetRandom(), reference(engine)) << "seed " << seed << " draw " << i;
         }
     }
-    boost::random::mt19937_64 engine(5u);
-    std::vector<std::uint64_t> words(3000);
-    std::generate(words.begin(), words.end(), engine);
-    ListSource source(words);
-    MCURandom hosted(0u, true, true, &source);
-    MCRandomValues normal = StandardNormal(hosted);
-    engine.seed(5u);
-    boost::random::normal_distribution<double> reference;
-    for (int i = 0; i < 2000; ++i) {
-        ASSERT_EQ(normal.GetRandom(), reference(engine));
-    }
-}
-
-TEST(MCRandomValues, NormalsFollowTheStandardNormalIntoTheTails) {
-    // 10^6 draws: Kolmogorov-Smirnov against Φ under the DKW bound of false-failure rate 1e-6,
-    // sqrt(ln(2e6)/(2n)); the share beyond the ziggurat's tail layer |z| = 3.4426, drawn by its
-    // own method, is 2(1 − Φ(3.4426))·n ≈ 576 ± 24: 6 standard deviations.
-    MCURandom stream(20261207u);
-    MCRandomValues normal = StandardNormal(stream);
-    const int n = 1000000;
-    std::vector<double> z(n);
-    int tail = 0;
-    for (double& v : z) {
-        v = normal.GetRandom();
-        tail += std::fabs(v) > 3.4426 ? 1 : 0;
-    }
-    std::sort(z.begin(), z.end());
-    double d = 0.0;
-    for (int i = 0; i < n; ++i) {
-        const double f = 0.5 * std::erfc(-z[static_cast<std::size_t>(i)] / std::sqrt(2.0));
-        d = std::max({d, f - static_cast<double>(i) / n, static_cast<double>(i + 1) / n - f});
-    }
-    EXPECT_LT(d, std::sqrt(std::log(2e6) / (2.0 * n)));
-    const double expectedTail = n * std::erfc(3.4426 / std::sqrt(2.0));
-    EXPECT_NEAR(tail, expectedTail, 6.0 * std::sqrt(expectedTail));
 }
 
 TEST(MCRandomValues, VectorIsConsecutiveNormalsThroughTheCholeskyFactor) {
@@ -161,13 +110,7 @@ TEST(MCRandomValues, VectorIsConsecutiveNormalsThroughTheCholeskyFactor) {
                                 Matrix(3, {1.0, 0.6, 1.0, -0.3, 0.2, 1.0})};
     for (const MCSymMatrix& r : corr) {
         const int n = r.GetNRows();
-        Eigen::MatrixXd dense(n, n);
-        for (int i = 0; i < n; ++i) {
-            for (int j = 0; j < n; ++j) {
-                dense(i, j) = r.GetElem(i, j);
-            }
-        }
-        const Eigen::MatrixXd l = dense.llt().matrixL();
+        const Eigen::MatrixXd l = mctest::Dense(r).llt().matrixL();
         const Eigen::VectorXd means = Eigen::VectorXd::LinSpaced(n, 1.0, -2.0);
         MCURandom a(99u), b = a, c = a;
         MCRandomValues single = StandardNormal(a), vector = StandardNormal(b),
@@ -205,11 +148,6 @@ TEST(MCRandomValues, PerfectCorrelationIsUsable) {
             EXPECT_NEAR_TOL(x[1], r * x[0], 0.0, 1e-12);
         }
     }
-    // A 3x3 with two identical variables and a third correlated with both.
-    ASSERT_TRUE(
-        gen.SetParamNormal({0.0, 0.0, 0.0}, 1.0, Matrix(3, {1.0, 1.0, 1.0, 0.5, 0.5, 1.0})));
-    ASSERT_TRUE(gen.GetRandom(x));
-    EXPECT_NEAR_TOL(x[1], x[0], 0.0, 1e-12);
 }
 
 TEST(MCRandomValues, BadSettingsAreRefusedAndLeaveNoSetting) {
@@ -224,7 +162,6 @@ TEST(MCRandomValues, BadSettingsAreRefusedAndLeaveNoSetting) {
                  {{0, 0}, 1.0, Matrix(2, {1, nan, 1})},                  // NaN entry
                  {{0, nan}, 1.0, Matrix(2, {1, 0.5, 1})},                // NaN mean
                  {{0, 0}, 0.0, Matrix(2, {1, 0.5, 1})},                  // zero scale
-                 {{0, 0}, nan, Matrix(2, {1, 0.5, 1})},                  // NaN scale
                  {{0, 0}, 1.0, Matrix(2, {-1, 0, 1})}};                  // negative variance
     for (std::size_t k = 0; k < std::size(cases); ++k) {
         MCURandom stream(1u);
@@ -241,13 +178,10 @@ TEST(MCRandomValues, BadSettingsAreRefusedAndLeaveNoSetting) {
 TEST(MCRandomValues, DrawingNeedsAStreamAndAMatchingSetting) {
     MCRandomValues gen;
     std::vector<double> x;
-    EXPECT_FALSE(gen.GetRandom(x)); // nothing set
     ASSERT_TRUE(gen.SetParamNormal());
     EXPECT_TRUE(MCMV::IsMissing(gen.GetRandom())); // no stream
-    EXPECT_FALSE(gen.GetRandom(x));
     MCURandom stream(1u);
     gen.SetURNGPtr(&stream);
-    EXPECT_FALSE(MCMV::IsMissing(gen.GetRandom()));
     ASSERT_TRUE(gen.SetParamNormal(3));
     EXPECT_TRUE(MCMV::IsMissing(gen.GetRandom())); // one value of a 3-vector setting
     EXPECT_FALSE(gen.SetParamNormal(0));

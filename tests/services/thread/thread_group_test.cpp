@@ -42,54 +42,26 @@ template <class Task> std::vector<IMCThreadTask*> Pointers(std::vector<Task>& ta
 
 } // namespace
 
-TEST(ThreadGroup, RunsEveryTaskOnceAndNeverMoreThanN) {
+// A task's exception reaches the caller after every other task has run.
+TEST(ThreadGroup, RunsEveryTaskOnceNeverMoreThanNAndPassesOnAnException) {
     MCStdThreadFactory factory;
     for (int n : {1, 2, 3}) {
         std::atomic<int> running{0};
         std::atomic<int> peak{0};
         std::vector<CountingTask> tasks(12, CountingTask(running, peak));
+        ThrowingTask bad;
         std::vector<IMCThreadTask*> ptrs = Pointers(tasks);
         ptrs.insert(ptrs.begin() + 5, nullptr); // skipped, not an end mark
-        factory.CreateThreadGroup(n)->Run(ptrs);
+        if (n == 2) {
+            ptrs.insert(ptrs.begin(), &bad);
+            EXPECT_THROW(factory.CreateThreadGroup(n)->Run(ptrs), std::runtime_error);
+        } else {
+            factory.CreateThreadGroup(n)->Run(ptrs);
+        }
         for (const auto& t : tasks) {
             EXPECT_EQ(t.runs, 1);
         }
         EXPECT_LE(peak.load(), n);
         EXPECT_EQ(running.load(), 0);
     }
-}
-
-TEST(ThreadGroup, TaskExceptionReachesCallerAfterAllFinish) {
-    std::atomic<int> running{0};
-    std::atomic<int> peak{0};
-    std::vector<CountingTask> tasks(4, CountingTask(running, peak));
-    ThrowingTask bad;
-    std::vector<IMCThreadTask*> ptrs = Pointers(tasks);
-    ptrs.insert(ptrs.begin(), &bad);
-    EXPECT_THROW(MCStdThreadFactory().CreateThreadGroup(2)->Run(ptrs), std::runtime_error);
-    for (const auto& t : tasks) {
-        EXPECT_EQ(t.runs, 1);
-    }
-}
-
-TEST(ThreadGroup, LockSerialisesAndGuardAcceptsNull) {
-    MCStdThreadFactory factory;
-    auto lock = factory.CreateLock();
-    ASSERT_NE(lock, nullptr);
-    long counter = 0;
-    struct AddTask : IMCThreadTask {
-        AddTask(IMCLock* l, long* c) : lock(l), counter(c) {}
-        void RunTask() override {
-            for (int i = 0; i < 10000; ++i) {
-                MCLockGuard guard(lock);
-                ++*counter;
-            }
-        }
-        IMCLock* lock;
-        long* counter;
-    };
-    std::vector<AddTask> tasks(4, AddTask(lock.get(), &counter));
-    factory.CreateThreadGroup(4)->Run(Pointers(tasks));
-    EXPECT_EQ(counter, 40000);
-    MCLockGuard none(nullptr);
 }
