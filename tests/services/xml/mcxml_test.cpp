@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdio>
 #include <fstream>
 #include <limits>
 #include <sstream>
@@ -297,6 +298,26 @@ TEST(XmlParse, HostileDocumentsAreRefused) {
         ASSERT_TRUE(reader.ParseToDOM("<ok/>"));
         ExpectRefused(reader, text);
     }
+}
+
+// Schema locations and XInclude elements stay plain attributes and elements: a schema that
+// does not even parse is never loaded, and the included file's text never appears.
+TEST(XmlParse, SchemasAndIncludesAreNotFollowed) {
+    const std::string schema = ::testing::TempDir() + "mcxml_bad.xsd";
+    const std::string included = ::testing::TempDir() + "mcxml_included.txt";
+    std::ofstream(schema) << "this is not a schema";
+    std::ofstream(included) << "INCLUDED-51e0";
+    MCXMLReadWrite reader;
+    ASSERT_TRUE(reader.ParseToDOM(
+        "<r xmlns:xsi='http://www.w3.org/2001/XMLSchema-instance' xmlns:xi="
+        "'http://www.w3.org/2001/XInclude' xsi:noNamespaceSchemaLocation='file://" +
+        schema + "'><xi:include href='file://" + included + "' parse='text'/></r>"))
+        << reader.GetErrorMessage();
+    const DOMElement* root = reader.GetDocument()->getDocumentElement();
+    EXPECT_NE(GetFirstChildElmt(root, "xi:include"), nullptr);
+    EXPECT_EQ(ToUTF8(root->getTextContent()).find("INCLUDED-51e0"), std::string::npos);
+    std::remove(schema.c_str());
+    std::remove(included.c_str());
 }
 
 // Many closed siblings do not add up to depth.
