@@ -27,7 +27,6 @@
 namespace MCMCSP_800 {
 
 class DFCSettings;
-struct DFCGoodFitEntry;
 
 // ------------------------------------------------------------------------------------------
 //! The shared part of the likelihood accumulators: dimensions, the current parameter vector,
@@ -256,8 +255,8 @@ private:
 
 // ------------------------------------------------------------------------------------------
 //! Two-parameter Weibull (scale a, shape b, location c = 0; c is left as it is):
-//! (b/a)·(x/a)^(b-1)·e^(-(x/a)^b) for x > 0, over the field's sorted (value, record) entries
-//! with the per-record weights. Likelihood equation of the shape:
+//! (b/a)·(x/a)^(b-1)·e^(-(x/a)^b) for x > 0, over the field's sorted values with their
+//! weights. Likelihood equation of the shape:
 //! F(b) = S/W + 1/b - Σ w_i·v_i^b·ln v_i / Σ w_i·v_i^b, then a = (Σ w_i·v_i^b / W)^(1/b).
 class DFCAccumStatsWeibTwo : public DFCAccumStats {
 public:
@@ -267,9 +266,9 @@ public:
                          const std::vector<double>& means, const std::vector<double>& dispersions,
                          const std::vector<double>& minimums = std::vector<double>());
 
-    //! The field's entries sorted by value (not owned; they must outlive every solve).
-    void SetSortedEntries(const std::vector<DFCGoodFitEntry>* entries);
-    //! The weight of each valid record by its ordinal (not owned); null or empty: every
+    //! The field's values sorted ascending (not owned; they must outlive every solve).
+    void SetSortedValues(const std::vector<double>* values);
+    //! The weight of each sorted value, in the same order (not owned); null or empty: every
     //! weight is 1.0.
     void SetWeights(const std::vector<double>* weights) {
         fpWeights = weights;
@@ -277,8 +276,8 @@ public:
     }
     //! S = Σ w·ln x of the field.
     void SetSumLogXi(double sum) { fSumLogXi = sum; }
-    //! All data at once: entries, weights (null for none), W as accumulated weight, and S.
-    void SetData(const std::vector<DFCGoodFitEntry>* entries, const std::vector<double>* weights,
+    //! All data at once: values, weights (null for none), W as accumulated weight, and S.
+    void SetData(const std::vector<double>* values, const std::vector<double>* weights,
                  double totalWeight, double sumLogXi);
 
     //! Row `index` with `index` mod fNBaseParams ≤ 1: the parameter is at least 1e-5; other
@@ -294,13 +293,12 @@ public:
     void Display(bool full) const override;
 
 private:
-    //! The weight of entry `i`: its record's weight, 1.0 without weights, 0 when the record
-    //! ordinal has no weight.
+    //! The weight of sorted value `i`: 1.0 without weights, 0 where a weight is missing.
     double EntryWeight(std::size_t i) const;
     //! Adds w·(-ln f(x)) at (a, b) and, with `derivatives`, its gradient and Hessian.
     bool AddTerm(double weight, double x, bool derivatives);
-    //! Fills the (ln v, w) cache of the entries with v > 0 and w > 0; false when the data are
-    //! unusable (no entry, a weight that does not exist).
+    //! Fills the (ln v, w) cache of the values v > 0 with w > 0; false when the data are
+    //! unusable (no value).
     bool BuildLogCache();
     //! Frees the cache (it is rebuilt when needed again).
     void ReleaseLogCache();
@@ -310,14 +308,14 @@ private:
     //! W of the likelihood equation: the accumulated weight, or the total weight when unset.
     double GetEquationWeight() const { return fAccumWeight > 0.0 ? fAccumWeight : fTotalWeight; }
 
-    const std::vector<DFCGoodFitEntry>* fpEntries = nullptr; //!< sorted entries, not owned
-    const std::vector<double>* fpWeights = nullptr;          //!< record weights, not owned
-    int fNEntries = 0;                                       //!< number of entries
+    const std::vector<double>* fpValues = nullptr;  //!< sorted values, not owned
+    const std::vector<double>* fpWeights = nullptr; //!< their weights, not owned
+    int fNEntries = 0;                              //!< number of values
     double fSumLogXi = 0.0;                                  //!< S = Σ w·ln x
     // Cache of the root search, rebuilt when the data change.
     bool fbCacheValid = false;        //!< the cache matches the data
     bool fbCacheUsable = false;       //!< the data gave a usable cache
-    std::vector<double> fvLogValues;  //!< ln v of the entries with v > 0 (and w > 0)
+    std::vector<double> fvLogValues;  //!< ln v of the values v > 0 (with w > 0)
     std::vector<double> fvLogWeights; //!< their weights
     double fMaxLogValue = 0.0;        //!< largest ln v, the scale of the sums
 };

@@ -29,16 +29,16 @@ DFCAccumStatsWeibTwo::DFCAccumStatsWeibTwo(const DFCSettings& settings, std::vec
     : DFCAccumStats(settings, kDistWeibull, params, fitVars, totalWeight, means, dispersions,
                     minimums) {}
 
-void DFCAccumStatsWeibTwo::SetSortedEntries(const std::vector<DFCGoodFitEntry>* entries) {
-    fpEntries = entries;
-    fNEntries = entries ? static_cast<int>(entries->size()) : 0;
+void DFCAccumStatsWeibTwo::SetSortedValues(const std::vector<double>* values) {
+    fpValues = values;
+    fNEntries = values ? static_cast<int>(values->size()) : 0;
     fbCacheValid = false;
 }
 
-void DFCAccumStatsWeibTwo::SetData(const std::vector<DFCGoodFitEntry>* entries,
+void DFCAccumStatsWeibTwo::SetData(const std::vector<double>* values,
                                    const std::vector<double>* weights, double totalWeight,
                                    double sumLogXi) {
-    SetSortedEntries(entries);
+    SetSortedValues(values);
     SetWeights(weights);
     SetAccumWeight(totalWeight);
     SetSumLogXi(sumLogXi);
@@ -64,11 +64,7 @@ double DFCAccumStatsWeibTwo::EntryWeight(std::size_t i) const {
     if (!fpWeights || fpWeights->empty()) {
         return 1.0;
     }
-    const std::int32_t record = (*fpEntries)[i].fRecord;
-    if (record < 0 || static_cast<std::size_t>(record) >= fpWeights->size()) {
-        return 0.0;
-    }
-    return (*fpWeights)[static_cast<std::size_t>(record)];
+    return i < fpWeights->size() ? (*fpWeights)[i] : 0.0;
 }
 
 // Weibull with scale a and shape b (location 0), z = x/a, t = z^b, L = ln z:
@@ -119,13 +115,13 @@ bool DFCAccumStatsWeibTwo::FinishComputations(int flag) {
     if (fNValidRows > 0) {
         return std::isfinite(fNegLogLik);
     }
-    if (fNParameters < 2 || !fpEntries) {
+    if (fNParameters < 2 || !fpValues) {
         fStatus = ObjectiveFailed();
         return false;
     }
     for (std::size_t i = 0; i < static_cast<std::size_t>(fNEntries); ++i) {
         const double w = EntryWeight(i);
-        if (w > 0.0 && !AddTerm(w, (*fpEntries)[i].fValue, flag == 1)) {
+        if (w > 0.0 && !AddTerm(w, (*fpValues)[i], flag == 1)) {
             return false;
         }
     }
@@ -146,7 +142,7 @@ bool DFCAccumStatsWeibTwo::BuildLogCache() {
     fbCacheUsable = false;
     fvLogValues.clear();
     fvLogWeights.clear();
-    if (!fpEntries) {
+    if (!fpValues) {
         return false;
     }
     // Unweighted data keep no weights (every one is 1.0): the cache is 8 bytes per value.
@@ -157,7 +153,7 @@ bool DFCAccumStatsWeibTwo::BuildLogCache() {
     }
     fMaxLogValue = -std::numeric_limits<double>::infinity();
     for (std::size_t i = 0; i < static_cast<std::size_t>(fNEntries); ++i) {
-        const double v = (*fpEntries)[i].fValue;
+        const double v = (*fpValues)[i];
         const double w = EntryWeight(i);
         // A record without a weight of its own cannot take part.
         if (!(w > 0.0) || !std::isfinite(w)) {

@@ -67,13 +67,6 @@ using DFCMomentInputs = MCSPSampleMoments;
 bool ComputeMomentEstimate(MCSPConst::DistType type, const DFCMomentInputs& in,
                            bool threeParamWeibull, std::vector<double>& params);
 
-//! One value of a covariate kept for the EDF tests: the value and the ordinal of its valid
-//! record.
-struct DFCGoodFitEntry {
-    double fValue;        //!< the covariate's value
-    std::int32_t fRecord; //!< ordinal of the valid record, from 0
-};
-
 class DFCAlgorithm : public MCAlgorithmCommon<DFCAlgorithm> {
 public:
     //! Copies `settings` and borrows `variables`; the results refer to both host objects,
@@ -225,14 +218,16 @@ private:
     std::vector<double> fvCovariateValues; //!< covariate values
     int fWeightVar;                        //!< frequency weight variable, -1 none
     double fWeight = 1.0;                  //!< weight of the current record
-    // 10. Goodness-of-fit weights, one per valid record.
+    // 10. Goodness-of-fit weights, one per valid record (weighted fits only, until sorted).
     std::vector<double> fvGoodFitWeights;
     // 11. Per-covariate accumulators.
     std::vector<std::unique_ptr<MCMath_800::MCCatStats>> fvpCatStatsCovars; //!< discrete ones
     std::vector<std::unique_ptr<DFCHistogramData>> fvpHistograms; //!< continuous, not constant
     // 12. Goodness-of-fit covariates and their entries.
-    std::vector<int> fvGoodFitCovars;                            //!< covariate positions
-    std::vector<std::vector<DFCGoodFitEntry>> fvvGoodFitEntries; //!< per listed covariate
+    std::vector<int> fvGoodFitCovars;                  //!< covariate positions
+    std::vector<std::vector<double>> fvvGoodFitValues; //!< per listed covariate, then sorted
+    //! Per listed covariate, the weights in the order of its sorted values (weighted fits only).
+    std::vector<std::vector<double>> fvvGoodFitSortedWeights;
     // 13. Per-factor category counts.
     std::vector<std::unique_ptr<MCMath_800::MCCatStats>> fvpCatStatsFactors;
     // 15. Means and cross products of the covariates.

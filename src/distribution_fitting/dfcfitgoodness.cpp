@@ -105,6 +105,20 @@ std::uint64_t SortKey(double x) {
     return (bits & kSign) ? ~bits : bits | kSign;
 }
 
+//! A value and its frequency weight, sorted together in a weighted fit.
+struct WeightedValue {
+    double fValue;
+    double fWeight;
+};
+
+double ValueOf(double x) {
+    return x;
+}
+
+double ValueOf(const WeightedValue& v) {
+    return v.fValue;
+}
+
 //! Sorts `entries` by value ascending, equal values in their present order. Least-significant
 //! digit radix sort, 11 bits per digit (Knuth, TAOCP vol. 3, 5.2.5): six stable counting
 //! passes, and a pass whose digit is the same for every entry is skipped (the high digits of
@@ -112,8 +126,8 @@ std::uint64_t SortKey(double x) {
 //! faster than a comparison sort for the 10^5 to 10^7 values of a fit. `buffer` is the second
 //! array it needs, of any contents; the covariates of a fit share one, so its pages are
 //! obtained and touched once.
-void SortEntriesByValue(std::vector<DFCGoodFitEntry>& entries,
-                        std::vector<DFCGoodFitEntry>& buffer) {
+template <class Entry>
+void SortEntriesByValue(std::vector<Entry>& entries, std::vector<Entry>& buffer) {
     constexpr int kDigitBits = 11;
     constexpr int kPasses = (64 + kDigitBits - 1) / kDigitBits;
     constexpr std::size_t kBuckets = std::size_t{1} << kDigitBits;
@@ -125,19 +139,19 @@ void SortEntriesByValue(std::vector<DFCGoodFitEntry>& entries,
     for (auto& c : counts) {
         c.fill(0);
     }
-    for (const DFCGoodFitEntry& e : entries) {
-        const std::uint64_t key = SortKey(e.fValue);
+    for (const Entry& e : entries) {
+        const std::uint64_t key = SortKey(ValueOf(e));
         for (int pass = 0; pass < kPasses; ++pass) {
             ++counts[static_cast<std::size_t>(pass)][(key >> (pass * kDigitBits)) & (kBuckets - 1)];
         }
     }
     buffer.resize(n);
-    std::vector<DFCGoodFitEntry>* from = &entries;
-    std::vector<DFCGoodFitEntry>* to = &buffer;
+    std::vector<Entry>* from = &entries;
+    std::vector<Entry>* to = &buffer;
     for (int pass = 0; pass < kPasses; ++pass) {
         std::array<std::size_t, kBuckets>& count = counts[static_cast<std::size_t>(pass)];
         const int shift = pass * kDigitBits;
-        if (count[(SortKey((*from)[0].fValue) >> shift) & (kBuckets - 1)] == n) {
+        if (count[(SortKey(ValueOf((*from)[0])) >> shift) & (kBuckets - 1)] == n) {
             continue;
         }
         std::size_t offset = 0;
@@ -146,13 +160,31 @@ void SortEntriesByValue(std::vector<DFCGoodFitEntry>& entries,
             c = offset;
             offset += size;
         }
-        for (const DFCGoodFitEntry& e : *from) {
-            (*to)[count[(SortKey(e.fValue) >> shift) & (kBuckets - 1)]++] = e;
+        for (const Entry& e : *from) {
+            (*to)[count[(SortKey(ValueOf(e)) >> shift) & (kBuckets - 1)]++] = e;
         }
         std::swap(from, to);
     }
     if (from != &entries) {
         entries.swap(buffer);
+    }
+}
+
+//! Sorts `values` ascending and puts the weights `recordWeights` (in the values' present
+//! order) into `sortedWeights` in the same order; `pairs` and `buffer` are scratch.
+void SortWeightedValues(std::vector<double>& values, const std::vector<double>& recordWeights,
+                        std::vector<double>& sortedWeights, std::vector<WeightedValue>& pairs,
+                        std::vector<WeightedValue>& buffer) {
+    const std::size_t n = values.size();
+    pairs.resize(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        pairs[i] = WeightedValue{values[i], i < recordWeights.size() ? recordWeights[i] : 0.0};
+    }
+    SortEntriesByValue(pairs, buffer);
+    sortedWeights.resize(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        values[i] = pairs[i].fValue;
+        sortedWeights[i] = pairs[i].fWeight;
     }
 }
 
@@ -358,7 +390,8 @@ void DFCAlgorithm::AddContinuousEmpirical(int covariate) {
 
 MCStatus DFCAlgorithm::PerformFitGoodness(MultiPassRecordIter& trainData) {
     fvGoodFitCovars.clear();
-    fvvGoodFitEntries.clear();
+    fvvGoodFitValues.clear();
+    fvvGoodFitSortedWeights.clear();
     fvGoodFitWeights.clear();
     for (int i = 0; i < fNCovariates; ++i) {
         const DFCOutputStats::DFCVarDistInfo& info = GetOutCovarVarInfo(i);
@@ -386,16 +419,16 @@ MCStatus DFCAlgorithm::PerformFitGoodness(MultiPassRecordIter& trainData) {
         if (fWeightVar >= 0) {
             fvGoodFitWeights.reserve(nValid);
         }
-        fvvGoodFitEntries.resize(fvGoodFitCovars.size());
-        for (std::vector<DFCGoodFitEntry>& entries : fvvGoodFitEntries) {
-            entries.reserve(nValid);
+        fvvGoodFitValues.resize(fvGoodFitCovars.size());
+        for (std::vector<double>& values : fvvGoodFitValues) {
+            values.reserve(nValid);
         }
     } catch (const std::bad_alloc&) {
-        fvvGoodFitEntries.clear();
+        fvvGoodFitValues.clear();
         fvGoodFitWeights.clear();
         return MCStatus(MCSPStatus::kLowExpectedOrException, false);
     } catch (const std::length_error&) {
-        fvvGoodFitEntries.clear();
+        fvvGoodFitValues.clear();
         fvGoodFitWeights.clear();
         return MCStatus(MCSPStatus::kLowExpectedOrException, false);
     }
@@ -428,9 +461,8 @@ MCStatus DFCAlgorithm::StoreGoodFitValues(MultiPassRecordIter& trainData) {
             fvGoodFitWeights.push_back(fWeight);
         }
         for (std::size_t li = 0; li < fvGoodFitCovars.size(); ++li) {
-            fvvGoodFitEntries[li].push_back(
-                DFCGoodFitEntry{fvCovariateValues[static_cast<std::size_t>(fvGoodFitCovars[li])],
-                                static_cast<std::int32_t>(j)});
+            fvvGoodFitValues[li].push_back(
+                fvCovariateValues[static_cast<std::size_t>(fvGoodFitCovars[li])]);
         }
         ++j;
     }
@@ -443,25 +475,31 @@ MCStatus DFCAlgorithm::ComputeFitGoodness(MultiPassRecordIter& trainData) {
         return status;
     }
     const std::vector<int>& covariates = fSettings.GetCovariates();
-    const std::vector<double>* weights = fvGoodFitWeights.empty() ? nullptr : &fvGoodFitWeights;
+    const bool weighted = fWeightVar >= 0;
     std::vector<std::unique_ptr<DFCAccumStatsWeibTwo>> weibulls;
     std::vector<std::unique_ptr<DFCFitGoodnessTask>> tasks;
-    std::vector<DFCGoodFitEntry> sortBuffer;
+    std::vector<double> sortBuffer;
+    std::vector<WeightedValue> pairs;
+    std::vector<WeightedValue> pairBuffer;
     std::vector<DFCSampleQuantiles> sampleQuantiles(fvGoodFitCovars.size());
+    fvvGoodFitSortedWeights.assign(weighted ? fvGoodFitCovars.size() : 0, std::vector<double>());
     for (std::size_t li = 0; li < fvGoodFitCovars.size(); ++li) {
         const int i = fvGoodFitCovars[li];
         const auto ui = static_cast<std::size_t>(i);
-        std::vector<DFCGoodFitEntry>& entries = fvvGoodFitEntries[li];
-        // Ascending by value, equal values by record (the entries are stored in record order
+        std::vector<double>& values = fvvGoodFitValues[li];
+        // Ascending by value, equal values by record (the values are stored in record order
         // and the sort is stable): the order depends on nothing but the data.
-        SortEntriesByValue(entries, sortBuffer);
+        const std::vector<double>* weights = nullptr;
+        if (weighted) {
+            SortWeightedValues(values, fvGoodFitWeights, fvvGoodFitSortedWeights[li], pairs,
+                               pairBuffer);
+            weights = &fvvGoodFitSortedWeights[li];
+        } else {
+            SortEntriesByValue(values, sortBuffer);
+        }
         const DFCSortedSample sample{
-            entries.size(), [&entries](std::size_t k) { return entries[k].fValue; },
-            [weights, &entries](std::size_t k) {
-                const auto record = static_cast<std::size_t>(entries[k].fRecord);
-                return !weights ? 1.0 : record < weights->size() ? (*weights)[record] : 0.0;
-            },
-            fValidWeight};
+            values.size(), [&values](std::size_t k) { return values[k]; },
+            [weights](std::size_t k) { return weights ? (*weights)[k] : 1.0; }, fValidWeight};
         ComputeSampleQuantiles(sample, sampleQuantiles[li].fvQuantiles,
                                sampleQuantiles[li].fvProbs);
         DFCOutputStats::DFCVarDistInfo& info = GetOutCovarVarInfo(i);
@@ -478,15 +516,18 @@ MCStatus DFCAlgorithm::ComputeFitGoodness(MultiPassRecordIter& trainData) {
                     std::vector<double>{fvMeans[ui]}, std::vector<double>{fvVariances[ui]},
                     std::vector<double>{fvMinimums[ui]}));
                 weibull = weibulls.back().get();
-                weibull->SetData(&entries, weights, fValidWeight, fvSumLogX[ui]);
+                weibull->SetData(&values, weights, fValidWeight, fvSumLogX[ui]);
             }
             tasks.push_back(std::make_unique<DFCFitGoodnessTask>(
-                i, type, fSettings, *fpVarList, fOutputStats, info, element, entries, weights,
+                i, type, fSettings, *fpVarList, fOutputStats, info, element, values, weights,
                 fValidWeight, weibull, sampleQuantiles[li], &fCancelInfo));
         }
     }
 
-    std::vector<DFCGoodFitEntry>().swap(sortBuffer);
+    std::vector<double>().swap(sortBuffer);
+    std::vector<WeightedValue>().swap(pairs);
+    std::vector<WeightedValue>().swap(pairBuffer);
+    std::vector<double>().swap(fvGoodFitWeights); // each field has its sorted copy
 
     std::vector<MCThread_800::IMCThreadTask*> taskList;
     for (const auto& task : tasks) {

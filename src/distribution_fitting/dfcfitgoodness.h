@@ -25,7 +25,6 @@
 
 namespace MCMCSP_800 {
 
-struct DFCGoodFitEntry;
 struct DFCSampleQuantiles;
 class DFCAccumStatsWeibTwo;
 
@@ -205,13 +204,13 @@ void DFCRunTasks(MCThread_800::IMCThreadFactory* factory, int maxThreads,
 //! maximum-likelihood estimate (through the caller's accumulator), then u = F(x) over the
 //! covariate's sorted values, A² and D, the modified statistics and p-values, written into the
 //! candidate's result element. Created by DFCAlgorithm::ComputeFitGoodness, run on a host
-//! thread; it reads the shared sorted entries and weights and writes only its own element.
+//! thread; it reads the shared sorted values and weights and writes only its own element.
 class DFCFitGoodnessTask : public MCThread_800::IMCThreadTask {
 public:
     //! Candidate `type` of covariate `covariate`, whose result record is `info` and element
-    //! `element`. `entries` are the covariate's values sorted ascending, `weights` the weight
-    //! of each valid record by ordinal (null without a frequency weight), `totalWeight` W.
-    //! `weibull` (Weibull only, else null) is the caller's accumulator over the same entries,
+    //! `element`. `values` are the covariate's values sorted ascending, `weights` the weight
+    //! of each, in the same order (null without a frequency weight), `totalWeight` W.
+    //! `weibull` (Weibull only, else null) is the caller's accumulator over the same values,
     //! `sampleQuantiles` the entries' side of the Q-Q and P-P points.
     //! `runCancel` (may be null) is the algorithm's cancel record, read besides the task's own.
     //! Everything is borrowed and must outlive the task.
@@ -219,8 +218,8 @@ public:
                        const MCXML_800::MCVarList& variables, DFCOutputStats& outputStats,
                        DFCOutputStats::DFCVarDistInfo& info,
                        DFCOutputStats::DFCVarDistElement& element,
-                       const std::vector<DFCGoodFitEntry>& entries,
-                       const std::vector<double>* weights, double totalWeight,
+                       const std::vector<double>& values, const std::vector<double>* weights,
+                       double totalWeight,
                        DFCAccumStatsWeibTwo* weibull,
                        const DFCSampleQuantiles& sampleQuantiles,
                        const MCMath_800::MCCancelInfo* runCancel);
@@ -249,10 +248,10 @@ private:
     MCStatus StoreEdfResults(const DFCEdfState& state, double edfWeight);
     //! Standard errors and Q-Q and P-P points of the candidate (dfcfitdiagnostics.h).
     MCStatus AddDiagnostics();
-    //! The sorted entries [first, last) strictly inside the fitted support and their weight.
+    //! The sorted values [first, last) strictly inside the fitted support and their weight.
     void FindInterior(std::size_t& first, std::size_t& last, double& weight) const;
-    //! The frequency weight of `entry` (weighted runs only).
-    double WeightOf(const DFCGoodFitEntry& entry) const;
+    //! The frequency weight of sorted value `i`.
+    double WeightAt(std::size_t i) const { return fpWeights ? (*fpWeights)[i] : 1.0; }
     //! True when the task's or the run's cancel record reports a pending cancel.
     bool PollCancel();
 
@@ -267,11 +266,11 @@ private:
     bool fbComputeKS;                              //!< D computed
     DFCOutputStats::DFCVarDistInfo* fpInfo;        //!< the covariate's record, not owned
     DFCOutputStats::DFCVarDistElement* fpElement;  //!< the candidate's element, not owned
-    std::size_t fNEntries;                         //!< number of sorted entries
+    std::size_t fNEntries;                         //!< number of sorted values
     double fTotalWeight;                           //!< W
     DFCAccumStatsWeibTwo* fpWeibull;               //!< Weibull accumulator, caller's
-    const std::vector<DFCGoodFitEntry>* fpEntries; //!< sorted entries, not owned
-    const std::vector<double>* fpWeights;          //!< weights by ordinal, null for none
+    const std::vector<double>* fpValues;           //!< sorted values, not owned
+    const std::vector<double>* fpWeights;          //!< their weights, null for none
     const DFCSampleQuantiles* fpSampleQuantiles;   //!< the entries' Q-Q points, not owned
     double fADFit;                                 //!< A²
     double fADZStar;                               //!< Z*
@@ -284,7 +283,7 @@ private:
     bool fbCancelled = false;                      //!< stopped by a cancel request
     MCStatus fStatus;                              //!< outcome of the task
     MCWarnings fWarnings;                          //!< the task's own warnings
-    //! ln L of the parameters from sums over the entries (MakeSampleLogLik), empty where the
+    //! ln L of the parameters from sums over the values (MakeSampleLogLik), empty where the
     //! family has none; kept from the EDF pass to the standard errors
     std::function<double(const std::vector<double>&)> fLogLikFromSums;
 };

@@ -60,7 +60,7 @@ DFCFitGoodnessTask::DFCFitGoodnessTask(
     int covariate, DistType type, const DFCSettings& settings,
     const MCXML_800::MCVarList& variables, DFCOutputStats& outputStats,
     DFCOutputStats::DFCVarDistInfo& info, DFCOutputStats::DFCVarDistElement& element,
-    const std::vector<DFCGoodFitEntry>& entries, const std::vector<double>* weights,
+    const std::vector<double>& values, const std::vector<double>* weights,
     double totalWeight, DFCAccumStatsWeibTwo* weibull, const DFCSampleQuantiles& sampleQuantiles,
     const MCMath_800::MCCancelInfo* runCancel)
     : fCovariate(covariate), fDistType(type), fpSettings(&settings), fpVarList(&variables),
@@ -68,8 +68,8 @@ DFCFitGoodnessTask::DFCFitGoodnessTask(
       fbInteractiveMode(settings.GetInteractiveMode()),
       fbComputeAD(fGFType == kAndersonDarling || fbInteractiveMode),
       fbComputeKS(fGFType == kKolmogorovSmirnov || fbInteractiveMode), fpInfo(&info),
-      fpElement(&element), fNEntries(entries.size()), fTotalWeight(totalWeight), fpWeibull(weibull),
-      fpEntries(&entries), fpWeights(weights && !weights->empty() ? weights : nullptr),
+      fpElement(&element), fNEntries(values.size()), fTotalWeight(totalWeight), fpWeibull(weibull),
+      fpValues(&values), fpWeights(weights && !weights->empty() ? weights : nullptr),
       fpSampleQuantiles(&sampleQuantiles),
       fADFit(kMissing), fADZStar(kMissing), fADPValue(kMissing), fKSFit(kMissing),
       fKSDStat(kMissing), fKSPValue(kMissing), fCancelInfo(settings.GetCancelPointer()),
@@ -106,12 +106,12 @@ void DFCFitGoodnessTask::RunTask() {
 // the support, with W their weight. For the Uniform this is the textbook treatment: given the
 // sample extremes the n - 2 interior values are independent and uniform between them
 // (D'Agostino and Stephens 1986, section 4.4), so they are tested as a fully specified
-// Uniform. For the others it is a conditional test of the same kind. The sorted entries put
+// Uniform. For the others it is a conditional test of the same kind. The sorted values put
 // those values at the two ends, found by bisection; the log-likelihood, which needs every
 // value, is summed in the same pass as F.
 
 void DFCFitGoodnessTask::FindInterior(std::size_t& first, std::size_t& last, double& weight) const {
-    const std::vector<DFCGoodFitEntry>& entries = *fpEntries;
+    const std::vector<double>& values = *fpValues;
     const std::vector<double>& params = fpElement->fDistParams;
     first = 0;
     last = fNEntries;
@@ -123,17 +123,15 @@ void DFCFitGoodnessTask::FindInterior(std::size_t& first, std::size_t& last, dou
     double lo = kMissing;
     double hi = kMissing;
     family->fSupport(params.data(), lo, hi);
-    const auto begin = entries.begin();
+    const auto begin = values.begin();
     if (!MCMV::IsMissing(lo)) {
         first = static_cast<std::size_t>(
-            std::partition_point(begin, entries.end(),
-                                 [lo](const DFCGoodFitEntry& e) { return e.fValue <= lo; }) -
-            begin);
+            std::partition_point(begin, values.end(), [lo](double x) { return x <= lo; }) - begin);
     }
     if (!MCMV::IsMissing(hi)) {
         last = static_cast<std::size_t>(
-            std::partition_point(begin + static_cast<std::ptrdiff_t>(first), entries.end(),
-                                 [hi](const DFCGoodFitEntry& e) { return e.fValue < hi; }) -
+            std::partition_point(begin + static_cast<std::ptrdiff_t>(first), values.end(),
+                                 [hi](double x) { return x < hi; }) -
             begin);
     }
     if (first == 0 && last == fNEntries) {
@@ -142,23 +140,18 @@ void DFCFitGoodnessTask::FindInterior(std::size_t& first, std::size_t& last, dou
     double excluded = 0.0;
     if (fpWeights) {
         for (std::size_t k = 0; k < first; ++k) {
-            excluded += WeightOf(entries[k]);
+            excluded += WeightAt(k);
         }
         for (std::size_t k = last; k < fNEntries; ++k) {
-            excluded += WeightOf(entries[k]);
+            excluded += WeightAt(k);
         }
     }
     weight = fpWeights ? fTotalWeight - excluded : static_cast<double>(last - first);
 }
 
-double DFCFitGoodnessTask::WeightOf(const DFCGoodFitEntry& entry) const {
-    const auto record = static_cast<std::size_t>(entry.fRecord);
-    return record < fpWeights->size() ? (*fpWeights)[record] : 0.0;
-}
-
 MCStatus DFCFitGoodnessTask::ComputeEdfStatistics() {
     const DFCFittedCdf cdf(fDistType, fpElement->fDistParams);
-    const std::vector<DFCGoodFitEntry>& entries = *fpEntries;
+    const std::vector<double>& values = *fpValues;
     std::size_t first = 0;
     std::size_t last = 0;
     double edfWeight = 0.0;
@@ -167,13 +160,12 @@ MCStatus DFCFitGoodnessTask::ComputeEdfStatistics() {
     fLogLikFromSums = MakeSampleLogLik(
         fDistType, fpElement->fDistParams,
         DFCSortedSample{
-            fNEntries, [&entries](std::size_t i) { return entries[i].fValue; },
-            [this, &entries](std::size_t i) { return fpWeights ? WeightOf(entries[i]) : 1.0; },
-            fTotalWeight});
+            fNEntries, [&values](std::size_t i) { return values[i]; },
+            [this](std::size_t i) { return WeightAt(i); }, fTotalWeight});
     const bool perValue = !fLogLikFromSums;
-    std::array<double, kEdfBlock> x{};
     std::array<double, kEdfBlock> u{};
-    std::array<double, kEdfBlock> w{};
+    std::array<double, kEdfBlock> ones;
+    ones.fill(1.0);
     DFCEdfState state;
     double lastX = kMissing;
     double lastU = kMissing;
@@ -184,12 +176,9 @@ MCStatus DFCFitGoodnessTask::ComputeEdfStatistics() {
             return MCStatus(MCSPStatus::kCancelled, false);
         }
         const std::size_t m = std::min(kEdfBlock, fNEntries - start);
-        for (std::size_t j = 0; j < m; ++j) {
-            const DFCGoodFitEntry& entry = entries[start + j];
-            x[j] = entry.fValue;
-            w[j] = fpWeights ? WeightOf(entry) : 1.0;
-        }
-        cdf.EvaluateSorted(x.data(), m, u.data());
+        const double* x = values.data() + start;
+        const double* w = fpWeights ? fpWeights->data() + start : ones.data();
+        cdf.EvaluateSorted(x, m, u.data());
         for (std::size_t j = 0; j < m; ++j) {
             // Tied values share F(x) and ln f(x), across blocks too.
             if (x[j] == lastX) {
@@ -211,7 +200,7 @@ MCStatus DFCFitGoodnessTask::ComputeEdfStatistics() {
         const std::size_t b = std::max(start, first);
         const std::size_t e = std::min(start + m, last);
         if (b < e) {
-            AccumulateEdfTerms(u.data() + (b - start), fpWeights ? w.data() + (b - start) : nullptr,
+            AccumulateEdfTerms(u.data() + (b - start), fpWeights ? w + (b - start) : nullptr,
                                e - b, edfWeight, fbComputeAD, fbComputeKS, state);
         }
     }
@@ -254,10 +243,7 @@ MCStatus DFCFitGoodnessTask::StoreEdfResults(const DFCEdfState& state, double ed
 }
 
 MCStatus DFCFitGoodnessTask::AddDiagnostics() {
-    const std::vector<DFCGoodFitEntry>& entries = *fpEntries;
-    const auto weight = [this, &entries](std::size_t i) {
-        return fpWeights ? WeightOf(entries[i]) : 1.0;
-    };
+    const std::vector<double>& values = *fpValues;
     const MCSPDistFamily* family = MCSPFindDistFamily(fDistType);
     // Σ w·ln f(x) at other parameters, for the observed information; a cancel request ends
     // the sum with a missing value.
@@ -269,12 +255,12 @@ MCStatus DFCFitGoodnessTask::AddDiagnostics() {
         double lastX = kMissing;
         double lnF = 0.0;
         for (std::size_t i = 0; i < fNEntries; ++i) {
-            const double x = entries[i].fValue;
+            const double x = values[i];
             if (i == 0 || x != lastX) {
                 lnF = family->fLogDensity(p.data(), x);
                 lastX = x;
             }
-            sum += static_cast<long double>(weight(i)) * lnF;
+            sum += static_cast<long double>(WeightAt(i)) * lnF;
         }
         return static_cast<double>(sum);
     };
