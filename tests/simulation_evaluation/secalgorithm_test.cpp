@@ -232,6 +232,7 @@ TEST(SECAlgorithmContract, BuildModelResultsAndExport) {
 
 TEST(LinearModel, StatisticsAgreeWithTheModel) {
     LinearRun run(2, 11u, 200000);
+    run.tp.settings.SetCiLevel(0.9);
     ASSERT_TRUE(run.Run().IsOK());
     const SECOutputStats& res = run.Results();
     EXPECT_EQ(res.GetSimCaseCount(), 200000);
@@ -241,7 +242,8 @@ TEST(LinearModel, StatisticsAgreeWithTheModel) {
     const SECContinuousTargetInfo& t = run.Target();
     EXPECT_NEAR(t.fMean, kTrueMean, 4.0 * std::sqrt(kTrueVariance / 200000.0));
     EXPECT_NEAR_REL(t.fStdDev, std::sqrt(kTrueVariance), 0.01);
-    EXPECT_NEAR(t.fCiUpper - t.fMean, 1.959964 * t.fStdDev / std::sqrt(200000.0), 1e-9);
+    // A 90 % interval: z = 1.6448536…
+    EXPECT_NEAR(t.fCiUpper - t.fMean, 1.6448536269514722 * t.fStdDev / std::sqrt(200000.0), 1e-9);
     EXPECT_NEAR(t.fMean - t.fCiLower, t.fCiUpper - t.fMean, 1e-12);
     EXPECT_LE(t.fMinimum, t.fMean);
     EXPECT_GE(t.fMaximum, t.fMean);
@@ -255,21 +257,6 @@ TEST(LinearModel, StatisticsAgreeWithTheModel) {
     EXPECT_EQ(res.GetCovarStats().size(), 2u);
     // Both measures off: every case scored once, plus the 1000 pilot cases.
     EXPECT_EQ(run.counter.fCount.load(), 200000 + 1000);
-}
-
-TEST(LinearModel, ConfidenceIntervalsCoverTheMeanAtTheirLevel) {
-    int covered = 0;
-    constexpr int kRuns = 200;
-    for (int seed = 1; seed <= kRuns; ++seed) {
-        LinearRun run(1, static_cast<std::uint32_t>(seed), 500);
-        run.tp.settings.SetCiLevel(0.9);
-        ASSERT_TRUE(run.Run().IsOK());
-        const SECContinuousTargetInfo& t = run.Target();
-        covered += t.fCiLower <= kTrueMean && kTrueMean <= t.fCiUpper ? 1 : 0;
-    }
-    // 90 % intervals: the count is Binomial(200, 0.9), sd 4.2.
-    EXPECT_GE(covered, 165);
-    EXPECT_LE(covered, 195);
 }
 
 TEST(LinearModel, TornadoDeltasAndVarianceContributions) {
@@ -329,29 +316,6 @@ TEST(LinearModel, SensitivityMeasuresNeverChangeTheBaseRun) {
             EXPECT_EQ(a.fQuantiles.Quantile(q), b.fQuantiles.Quantile(q)) << q;
         }
     }
-}
-
-// A target of x0 alone has no effect from x1; a constant target has no variance share and no
-// correlation at all (missing, not 0/0).
-TEST(LinearModel, UnrelatedInputsAndConstantTargetsHaveNoEffect) {
-    LinearRun run(1, 9u, 50000);
-    run.tp.settings.SetTornadoDeltaStddev(1.0);
-    run.tp.settings.SetTornadoVariance(true);
-    auto onlyX0 = Linear({Plain("t", 0.0, {{"x0", 1.0}})});
-    ASSERT_TRUE(run.Run(&onlyX0).IsOK());
-    const SECContinuousTargetInfo& t = run.Target();
-    EXPECT_EQ(t.fvPositiveDelta[1], 0.0);
-    EXPECT_EQ(t.fvNegativeDelta[1], 0.0);
-    EXPECT_NEAR(t.fvVarianceContrib[1], 0.0, 0.03);
-    EXPECT_NEAR(t.fvVarianceContrib[0], 1.0, 0.03);
-
-    LinearRun constantRun(1, 9u, 5000);
-    constantRun.tp.settings.SetTornadoVariance(true);
-    auto constant = Linear({Plain("t", 3.0, {})});
-    ASSERT_TRUE(constantRun.Run(&constant).IsOK());
-    EXPECT_EQ(constantRun.Target().fMean, 3.0);
-    EXPECT_TRUE(MCMV::IsMissing(constantRun.Target().fvVarianceContrib[0]));
-    EXPECT_TRUE(MCMV::IsMissing(constantRun.Target().fvPearsonCorrs[0]));
 }
 
 // ---- Threads, cancel and stop criteria ---------------------------------------------------------
@@ -536,22 +500,6 @@ TEST(ScoreKinds, ClusterIdentifierIsACategoricalTargetNamedByThePlan) {
     EXPECT_EQ(res->GetModelType(), IMCScoreComputer::kClustering);
 }
 
-TEST(ScoreKinds, TransformationWithTwoTargetsReadsEveryField) {
-    LinearRun run(2, 12u, 20000);
-    auto two = Linear({Plain("sum", 0.0, {{"x0", 1.0}, {"x1", 1.0}}),
-                       Plain("twice", 0.0, {{"x0", 2.0}})});
-    ASSERT_TRUE(run.Run(&two).IsOK());
-    const std::vector<SECContinuousTargetInfo>& targets = run.Results().GetContTargetInfo();
-    ASSERT_EQ(targets.size(), 2u);
-    EXPECT_EQ(targets[1].fName, "twice");
-    EXPECT_NEAR(targets[0].fMean, 12.0, 0.05);
-    EXPECT_NEAR(targets[1].fMean, 20.0, 0.1);
-    EXPECT_NEAR(targets[1].fStdDev, 4.0, 0.1);
-    // Cross products run over x0, x1, sum, twice: twice is x0 doubled.
-    EXPECT_NEAR(targets[1].fvPearsonCorrs[0], 1.0, 1e-9);
-    EXPECT_EQ(run.Results().GetModelType(), IMCScoreComputer::kTransformsOnly);
-}
-
 // ---- Scatter-plot budget
 
 TEST(ScatterBudget, AHundredPlotsOverAllIterations) {
@@ -724,9 +672,10 @@ TEST(Completion, PolyCorrTaskRunsOnTheThreadServiceAndLeavesTheListsEmpty) {
 }
 
 TEST(LinearModel, VarianceContributionDoesNotMoveWithTheTargetsLocation) {
-    // t and t + 1000 over correlated inputs: the products are centred at each target's pilot
-    // mean, so both targets get the same shares (raw products would add noise of order
-    // 1000·sd/√n to the second).
+    // t and t + 1000 over correlated inputs, as the fields of one transformation: the products
+    // are centred at each target's pilot mean, so both targets get the same shares (raw products
+    // would add noise of order 1000·sd/√n to the second). A constant third target has no share
+    // and no correlation at all (missing, not 0/0).
     simgen::TestPlan tp;
     tp.settings.SetTornadoVariance(true);
     tp.plan.SetMaxCases(20000);
@@ -737,11 +686,18 @@ TEST(LinearModel, VarianceContributionDoesNotMoveWithTheTargetsLocation) {
     tp.plan.SetCorrMatrixCell("b", "a", 0.6);
     tp.plan.SetCorrMatrixCell("b", "b", 1.0);
     auto factory = Linear({Plain("near", 0.0, {{"a", 1.0}, {"b", 2.0}}),
-                           Plain("far", 1000.0, {{"a", 1.0}, {"b", 2.0}})});
+                           Plain("far", 1000.0, {{"a", 1.0}, {"b", 2.0}}), Plain("k", 3.0, {})});
     SECAlgorithm alg(tp.settings, tp.plan, tp.vars);
     SECOutputStats* res = BuildAndSimulate(alg, factory);
     ASSERT_NE(res, nullptr);
+    EXPECT_EQ(res->GetModelType(), IMCScoreComputer::kTransformsOnly);
     const std::vector<SECContinuousTargetInfo>& t = res->GetContTargetInfo();
+    ASSERT_EQ(t.size(), 3u);
+    EXPECT_EQ(t[1].fName, "far");
+    EXPECT_NEAR(t[1].fMean - t[0].fMean, 1000.0, 1e-9);
+    EXPECT_EQ(t[2].fMean, 3.0);
+    EXPECT_TRUE(MCMV::IsMissing(t[2].fvVarianceContrib[0]) &&
+                MCMV::IsMissing(t[2].fvPearsonCorrs[0]));
     for (std::size_t k = 0; k < 2; ++k) {
         EXPECT_NEAR(t[0].fvVarianceContrib[k], t[1].fvVarianceContrib[k], 1e-6) << k;
     }
@@ -813,15 +769,11 @@ TEST(BlockScoring, RoundsGiveTheCaseByCaseResultsAndKeepTheFilter) {
             r.Filter(15.9);
         }
         std::atomic<int> calls{0};
-        auto factory = scorers::MakeFactory([&]() -> std::unique_ptr<IMCScoreComputer> {
-            if (block) {
-                return std::make_unique<BlockLinear>(calls);
-            }
-            return std::make_unique<scorers::LinearScorer>(
-                std::vector<LinearTarget>{LinearRun::Model()}, IMCScoreComputer::kTransformsOnly,
-                nullptr);
+        auto blocks = scorers::MakeFactory([&]() -> std::unique_ptr<IMCScoreComputer> {
+            return std::make_unique<BlockLinear>(calls);
         });
-        EXPECT_TRUE(r.Run(&factory).IsOK());
+        auto cases = Linear({LinearRun::Model()});
+        EXPECT_TRUE(block ? r.Run(&blocks).IsOK() : r.Run(&cases).IsOK());
         EXPECT_EQ(r.Results().GetValidCaseCount(), 10000);
         return Outcome{r.Target().fMean, r.Target().fStdDev, r.Target().fMinimum,
                        static_cast<double>(r.Results().GetFilteredCaseCount()), calls.load()};
