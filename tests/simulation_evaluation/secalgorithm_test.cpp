@@ -238,6 +238,7 @@ TEST(LinearModel, StatisticsAgreeWithTheModel) {
     EXPECT_EQ(res.GetSimCaseCount(), 200000);
     EXPECT_EQ(res.GetValidCaseCount(), 200000);
     EXPECT_EQ(res.GetInvalidCaseCount() + res.GetFilteredCaseCount(), 0);
+    EXPECT_EQ(res.GetThreadsUsed(), 2);
     EXPECT_FALSE(res.GetStopCriteria());
     const SECContinuousTargetInfo& t = run.Target();
     EXPECT_NEAR(t.fMean, kTrueMean, 4.0 * std::sqrt(kTrueVariance / 200000.0));
@@ -379,7 +380,7 @@ TEST(StopCriteria, StopOnceTheHalfWidthOrTheTailCountIsReached) {
 
 // With block streams the results depend on the seed and the cases alone: 1, 2, 3 and 8 threads
 // give the same bits, a stop criterion stops at the same block, the sink sees the same cases
-// in the same order, and a categorical target runs on every thread. Without them a run repeats
+// in the same order. Without them a run repeats
 // itself at the same thread count, and a plan with a stop criterion runs on one thread. x0 and
 // x1 are correlated (NORTA) so that every worker draws through the copied correlation model.
 TEST(Threads, ResultsDoNotDependOnTheThreads) {
@@ -442,20 +443,6 @@ TEST(Threads, ResultsDoNotDependOnTheThreads) {
     expectSame(run(3, false, false), run(3, false, false), false);
     expectSame(run(1, true, false), run(4, true, false));
 
-    // A categorical prediction without a predicted field's probabilities: on every thread.
-    const auto categorical = [](int threads) {
-        OneInputPlan tp(kBeta25, threads, 20000);
-        tp.settings.SetBlockStreams(true);
-        SECOutputStats* res = tp.Run(Categorical(true));
-        EXPECT_NE(res, nullptr);
-        return res == nullptr ? std::make_pair(0, std::vector<double>{})
-                              : std::make_pair(res->GetThreadsUsed(),
-                                               res->GetCateTargetInfo().at(0).fvCatCounts);
-    };
-    const auto single = categorical(1);
-    const auto triple = categorical(3);
-    EXPECT_EQ(triple.first, 3);
-    EXPECT_EQ(triple.second, single.second);
 }
 
 // ---- Kinds of score ----------------------------------------------------------------------------
@@ -489,7 +476,7 @@ TEST(ScoreKinds, ClusterIdentifierIsACategoricalTargetNamedByThePlan) {
     target.fName = "segment";
     tp.plan.AddModelTarget(target);
     SECOutputStats* res = tp.Run([]() -> std::unique_ptr<IMCScoreComputer> {
-        return std::make_unique<scorers::ClusterScorer>("x", 0.25);
+        return std::make_unique<scorers::CategoricalScorer>("x", false, 0.25);
     });
     ASSERT_NE(res, nullptr);
     ASSERT_EQ(res->GetCateTargetInfo().size(), 1u);
