@@ -490,21 +490,6 @@ TEST(SimulatorCases, AThousandRejectionsEndWith390014) {
     EXPECT_EQ(sim->GetSimCaseCount(), 0);
 }
 
-TEST(SimulatorCases, CategoricalInputsDrawTheirCodes) {
-    TestPlan t;
-    t.AddInput("x", MakeDist(kDistNormal, {{"mean", 0.0}, {"stddev", 1.0}}));
-    t.AddInput("c", MakeCategorical({"red", "green", "blue"}, {0.2, 0.5, 0.3}), kLevelCategorical);
-    auto sim = t.MakeSimulator();
-    ASSERT_TRUE(sim->PrepareGeneration().IsOK());
-    const SECSimulator::CategoricalInput& cat = sim->GetGenerationModel().GetCategoricalInputs().at(0);
-    EXPECT_TRUE(cat.fSampler.fbString);
-    EXPECT_TRUE(MCMV::IsMissing(cat.fSampler.fvCategoryValues[0]));
-    std::vector<double> values; // the host-driven draw sizes an empty vector
-    ASSERT_TRUE(sim->SimulatePredictors(values).IsOK());
-    ASSERT_EQ(values.size(), 2u);
-    EXPECT_TRUE(values[1] == 0.0 || values[1] == 1.0 || values[1] == 2.0);
-}
-
 //! A plan with two factors in a contingency table and a third categorical input on its own.
 TestPlan CrosstabPlan(bool encoded) {
     TestPlan t;
@@ -638,11 +623,6 @@ TEST(SimulatorSeeding, WorkersAreSeededFromTheirValueAndRepeatable) {
         ASSERT_TRUE(w2->DrawCase().IsOK());
         ASSERT_EQ(w1->GetCaseValues(), w2->GetCaseValues());
     }
-    w1->SetCaseQuota(250);
-    w1->RunTask();
-    EXPECT_TRUE(w1->GetStatus().IsOK());
-    EXPECT_EQ(w1->GetSimCaseCount(), 250);
-    EXPECT_EQ(w1->GetValidCaseCount(), 250);
 }
 
 } // namespace

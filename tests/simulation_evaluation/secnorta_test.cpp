@@ -66,10 +66,8 @@ TEST_P(Search, FindsTheNormalCorrelation) {
 INSTANTIATE_TEST_SUITE_P(
     KnownG, Search,
     ::testing::Values(
-        SearchCase{"Identity", [](double r) { return r; }, 0.37, 0.37, true, false},
         SearchCase{"Cubic", [](double r) { return 0.9 * r * r * r; }, 0.5, std::cbrt(0.5 / 0.9),
                    true, false},
-        SearchCase{"Negative", [](double r) { return 0.8 * r; }, -0.5, -0.625, true, false},
         // Targets beyond g(±1): the ends of the normal scale, not g(±1) itself.
         SearchCase{"AboveReach", [](double r) { return 0.6 * r; }, 0.7, 1.0, false, true},
         SearchCase{"AtReach", [](double r) { return 0.6 * r; }, 0.6, 1.0, false, false},

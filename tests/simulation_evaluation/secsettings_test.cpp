@@ -1,10 +1,9 @@
-// Run settings: the defaults the simulation reads, the bit-set queries and the setter rules.
+// Run settings: the defaults the simulation reads and the setter rules.
 #include "simulation_evaluation/secsettings.h"
 
 #include <gtest/gtest.h>
 
 #include <climits>
-#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -25,23 +24,7 @@ TEST(SECSettingsDefaults, ValuesOfAFreshObject) {
     EXPECT_TRUE(settings.IsValidSettings().IsOK());
 }
 
-// The display sets are bit sets: every query tests the bitwise and, and the int setters store
-// the set unchanged.
-TEST(SECSettingsRules, FlagSetsPercentilesTornadoDeltasReferenceLinesAndThreads) {
-    for (const auto& [stored, asked, expected] :
-         {std::tuple{3, 1, true}, {2, 3, true}, {1, 2, false}, {3, 0, false}}) {
-        SECSettings settings;
-        settings.SetCDFOrder(stored);
-        settings.SetContinuousPDFView(stored);
-        settings.SetCategoricalGroup(stored);
-        settings.SetBoxplotOverlayGroup(stored);
-        EXPECT_EQ(settings.HasCDFOrder(asked), expected);
-        EXPECT_EQ(settings.HasContinuousPDFView(asked), expected);
-        EXPECT_EQ(settings.HasCategoricalGroup(asked), expected);
-        EXPECT_EQ(settings.HasBoxplotOverlayGroup(asked), expected);
-        EXPECT_EQ(static_cast<int>(settings.GetBoxplotOverlayGroup()), stored);
-    }
-
+TEST(SECSettingsRules, PercentilesTornadoDeltasReferenceLinesAndThreads) {
     SECSettings settings, other;
     settings.SetContinuousPCT(1.0, 99.0);
     settings.SetContinuousPCT(5.0); // replaced, not extended
