@@ -108,27 +108,6 @@ std::vector<double> Draw(const SECInputGenerator& gen, std::uint32_t seed = 2024
     return ::testing::AssertionSuccess();
 }
 
-//! Cell ends of expected count >= 20 of kDraws values, built upward from k = 0. Every end has
-//! F < 1 - 20/n, so the cell above the last end (the upper tail) also expects more than 20.
-std::vector<double> CellsOf(const std::function<double(double)>& cdf) {
-    std::vector<double> ends;
-    double previous = 0.0;
-    for (double k = 0.0; cdf(k) < 1.0 - 20.0 / kDraws && k < 1e7; k += 1.0) {
-        if (kDraws * (cdf(k) - previous) >= 20.0) {
-            ends.push_back(k);
-            previous = cdf(k);
-        }
-    }
-    return ends;
-}
-
-//! Pearson's chi-square of kDraws whole values in the cells of CellsOf.
-::testing::AssertionResult PassesChiSquare(const std::vector<double>& values,
-                                           const std::function<double(double)>& cdf,
-                                           double offset = 0.0) {
-    return PassesChiSquare(values, cdf, CellsOf(cdf), offset);
-}
-
 //! Piecewise-uniform distribution function of the intervals [lo_i, hi_i] with probabilities p_i.
 double PiecewiseCdf(const std::vector<double>& lo, const std::vector<double>& hi,
                     const std::vector<double>& p, double x) {
@@ -154,166 +133,158 @@ double Phi(double z) {
     return bm::cdf(bm::normal(), z);
 }
 
-struct FitCase {
-    const char* fName;
-    DistType fType;
-    std::vector<double> fParams;        //!< stored vector
-    bool fbDiscrete;                    //!< chi-square rather than KS
-    std::function<double(double)> fCdf; //!< reference distribution function
-    double fOffset = 0.0;               //!< discrete: values are offset + k
-};
+const double kNone = MCMV::Missing();
+constexpr int kCountDraws = 1000000;
 
-class GoodnessOfFit : public ::testing::TestWithParam<FitCase> {};
-
-TEST_P(GoodnessOfFit, DrawsFollowTheirDistribution) {
-    const FitCase& c = GetParam();
-    SECInputGenerator gen;
-    ASSERT_TRUE(SECPrepareGenerator(c.fType, c.fParams, gen));
-    const std::vector<double> values = Draw(gen);
-    if (c.fbDiscrete) {
-        EXPECT_TRUE(PassesChiSquare(values, c.fCdf, c.fOffset));
-    } else {
-        EXPECT_TRUE(PassesKS(values, c.fCdf));
-    }
-}
-
-// clang-format off
-// The references: Boost's distribution functions. The types with a score table (Uniform,
-// Triangular, Weibull, Gamma, Beta, Exponential) are checked value by value against Boost's
-// quantiles in secscoretable_test.cpp instead.
-INSTANTIATE_TEST_SUITE_P(EveryType, GoodnessOfFit, ::testing::Values(
-    FitCase{"Normal", kDistNormal, {100.0, 15.0}, false, [](double x) { return bm::cdf(bm::normal(100.0, 15.0), x); }},
-    FitCase{"LogNormal", kDistLognormal, {std::exp(1.0), 0.5}, false, [](double x) { return bm::cdf(bm::lognormal(1.0, 0.5), x); }},
-    FitCase{"EmpiricalContinuous", kDistEmpirical, {0.0, 10.0, 2.7, 1.0, 0.1, 0.2, 0.4, 0.3}, false, [](double x) { return PiecewiseCdf({0.0, 2.5, 5.0, 7.5}, {2.5, 5.0, 7.5, 10.0}, {0.1, 0.2, 0.4, 0.3}, x); }},
-    FitCase{"UserRanges", kDistUserRanges, {0.0, 5.0, 20.0, 5.0, 10.0, 30.0, 0.2, 0.5, 0.3}, false, [](double x) { return PiecewiseCdf({0.0, 5.0, 20.0}, {5.0, 10.0, 30.0}, {0.2, 0.5, 0.3}, x); }},
-    FitCase{"Binomial", kDistBinomial, {10.0, 0.3}, true, [](double k) { return bm::cdf(bm::binomial(10.0, 0.3), k); }},
-    FitCase{"BinomialOneTrial", kDistBinomial, {1.0, 0.3}, true, [](double k) { return bm::cdf(bm::binomial(1.0, 0.3), k); }},
-    FitCase{"Poisson", kDistPoisson, {3.5}, true, [](double k) { return bm::cdf(bm::poisson(3.5), k); }},
-    FitCase{"NegBinFailures", kDistNegbinomial, {3.0, 0.4, 0.0}, true, [](double k) { return bm::cdf(bm::negative_binomial(3.0, 0.4), k); }},
-    FitCase{"NegBinTrials", kDistNegbinomial, {2.5, 0.3, 1.0}, true, [](double k) { return bm::cdf(bm::negative_binomial(2.5, 0.3), k); }, 2.5},
-    // A long tail: draws beyond the prepared table go to the quantile.
-    FitCase{"NegBinLongTail", kDistNegbinomial, {0.02, 0.002, 0.0}, true, [](double k) { return bm::cdf(bm::negative_binomial(0.02, 0.002), k); }},
-    FitCase{"Bernoulli", kDistBernoulli, {0.3}, true, [](double k) { return bm::cdf(bm::bernoulli(0.3), k); }},
-    FitCase{"EmpiricalBins", kDistEmpirical, {0.0, 10.0, 2.7, 0.0, 0.1, 0.2, 0.4, 0.3}, true, StepCdf({0.1, 0.3, 0.7})}),
-    mctest::ByName());
-// clang-format on
-
-// Count inputs are exact at every mean: 10^6 draws per family and mean against Boost's
-// distribution function, in 100 cells of equal expected count placed by its quantiles, and
-// never a value outside the support.
-
-struct CountCase {
-    DistType fType;
-    double fMean;
-    friend std::ostream& operator<<(std::ostream& os, const CountCase& c) {
-        return os << DistType2String(c.fType) << " mean " << c.fMean;
-    }
-};
-
-class CountDraws : public ::testing::TestWithParam<CountCase> {};
-
-//! The chi-square of `values` against a Boost count distribution in 100 cells of equal expected
-//! count placed by its quantiles, nothing outside its support.
-template <class Dist>
-::testing::AssertionResult CountsFollow(const Dist& dist, const std::vector<double>& values,
-                                        double shift) {
-    std::vector<double> ends;
-    for (int c = 1; c < 100; ++c) {
-        const double k = bm::quantile(dist, c / 100.0);
-        if (ends.empty() || k > ends.back()) {
-            ends.push_back(k);
-        }
-    }
-    return PassesChiSquare(
-        values, [&dist](double k) { return bm::cdf(dist, k); }, ends, shift,
-        bm::support(dist).second);
-}
-
-TEST_P(CountDraws, FollowTheirDistributionInsideTheSupport) {
-    const auto [type, mean] = GetParam();
-    SECInputGenerator gen;
-    std::vector<double> values;
-    const auto draw = [&](const std::vector<double>& params) {
-        ASSERT_TRUE(SECPrepareGenerator(type, params, gen));
-        values = Draw(gen, 977u, 1000000);
-    };
-    if (type == kDistPoisson) {
-        draw({mean});
-        EXPECT_TRUE(CountsFollow(bm::poisson(mean), values, 0.0));
-    } else if (type == kDistBinomial) {
-        // n·p = mean with p = 0.25, and a Binomial(25, 0.96) near its upper end.
-        const double n = mean == 24.0 ? 25.0 : std::floor(mean / 0.25);
-        const double p = mean == 24.0 ? 0.96 : mean / n;
-        draw({n, p});
-        EXPECT_TRUE(CountsFollow(bm::binomial(n, p), values, 0.0));
-    } else {
-        // Failures before the 3rd success, counted as trials (shifted by 3).
-        const double p = 3.0 / (mean + 3.0);
-        draw({3.0, p, 1.0});
-        EXPECT_TRUE(CountsFollow(bm::negative_binomial(3.0, p), values, 3.0));
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    EveryMean, CountDraws,
-    ::testing::Values(CountCase{kDistPoisson, 0.5}, CountCase{kDistPoisson, 19.9},
-                      CountCase{kDistPoisson, 20.0}, CountCase{kDistPoisson, 33.0},
-                      CountCase{kDistPoisson, 1000.0}, CountCase{kDistPoisson, 1e6},
-                      CountCase{kDistBinomial, 0.5}, CountCase{kDistBinomial, 19.9},
-                      CountCase{kDistBinomial, 20.0}, CountCase{kDistBinomial, 24.0},
-                      CountCase{kDistBinomial, 1000.0}, CountCase{kDistBinomial, 1e6},
-                      CountCase{kDistNegbinomial, 0.5}, CountCase{kDistNegbinomial, 19.9},
-                      CountCase{kDistNegbinomial, 20.0}, CountCase{kDistNegbinomial, 33.0},
-                      CountCase{kDistNegbinomial, 1000.0}, CountCase{kDistNegbinomial, 1e6}));
-
-// Moments, ranges and stored parameters.
-
-struct MomentCase {
-    const char* fName;
+//! An input type and parameters, the distribution function of its draws, and its mean, standard
+//! deviation and natural range (missing where undefined or unbounded).
+struct GenCase {
+    GenCase(std::string name, DistType type, std::vector<double> params,
+            std::function<double(double)> cdf, std::vector<double> cells, double mean, double sd,
+            double lower, double upper, double offset = 0.0, int draws = kDraws)
+        : fName(std::move(name)), fType(type), fParams(std::move(params)), fCdf(std::move(cdf)),
+          fCells(std::move(cells)), fMean(mean), fSd(sd), fLower(lower), fUpper(upper),
+          fOffset(offset), fDraws(draws) {}
+    std::string fName;
     DistType fType;
     std::vector<double> fParams;
-    double fMean; //!< from Boost's distribution, or by hand where stated
-    double fSd;
-    double fLower; //!< missing when unbounded
-    double fUpper;
+    std::function<double(double)> fCdf;
+    std::vector<double> fCells; //!< discrete: chi-square cell ends of k; empty: KS
+    double fMean, fSd, fLower, fUpper;
+    double fOffset; //!< discrete: the values are offset + k
+    int fDraws;
 };
 
-class Moments : public ::testing::TestWithParam<MomentCase> {};
+//! Cell ends for a chi-square of n draws of d: candidates at its percentiles, kept where the
+//! cell below and the upper tail above each expect at least 20 values.
+template <class D> std::vector<double> Cells(const D& d, double n) {
+    std::vector<double> ends;
+    double previous = 0.0;
+    for (int c = 1; c < 100; ++c) {
+        const double k = bm::quantile(d, c / 100.0);
+        const double f = bm::cdf(d, k);
+        if (n * (f - previous) >= 20.0 && n * (1.0 - f) >= 20.0) {
+            ends.push_back(k);
+            previous = f;
+        }
+    }
+    return ends;
+}
 
-TEST_P(Moments, MeanStdDevAndNaturalRange) {
-    const MomentCase& c = GetParam();
+//! A row whose reference is the Boost distribution d moved by `shift`: its distribution
+//! function, moments and support.
+template <class D>
+GenCase Row(std::string name, DistType type, std::vector<double> params, const D& d,
+            double shift = 0.0, int draws = kDraws) {
+    const bool discrete = type == kDistBinomial || type == kDistPoisson ||
+                          type == kDistNegbinomial || type == kDistBernoulli;
+    // Boost's support is infinite or the largest double where unbounded, and starts at the
+    // smallest positive double where the density is unbounded or 0 at 0.
+    const auto end = [shift](double x) {
+        return std::fabs(x) >= std::numeric_limits<double>::max()
+                   ? kNone
+                   : (std::fabs(x) < 1e-300 ? 0.0 : x) + shift;
+    };
+    const auto support = bm::support(d);
+    return GenCase(
+        std::move(name), type, std::move(params),
+        [d, s = discrete ? 0.0 : shift](double x) { return bm::cdf(d, x - s); },
+        discrete ? Cells(d, draws) : std::vector<double>{}, bm::mean(d) + shift,
+        bm::standard_deviation(d), end(support.first), end(support.second), shift, draws);
+}
+
+//! 10^6 draws of Poisson(mean), Binomial(n, p) and of the trials up to the 3rd success with
+//! `mean` failures on average.
+GenCase PoissonRow(double mean) {
+    return Row("Poisson" + std::to_string(mean), kDistPoisson, {mean}, bm::poisson(mean), 0.0,
+               kCountDraws);
+}
+GenCase BinomialRow(double n, double p) {
+    return Row("Binomial" + std::to_string(n * p), kDistBinomial, {n, p}, bm::binomial(n, p), 0.0,
+               kCountDraws);
+}
+GenCase NegBinRow(double mean) {
+    const double p = 3.0 / (mean + 3.0);
+    return Row("NegBinTrials" + std::to_string(mean), kDistNegbinomial, {3.0, p, 1.0},
+               bm::negative_binomial(3.0, p), 3.0, kCountDraws);
+}
+
+class EveryType : public ::testing::TestWithParam<GenCase> {};
+
+TEST_P(EveryType, DrawsFollowTheirDistributionWithTheirMomentsAndRange) {
+    const GenCase& c = GetParam();
     SECInputGenerator gen;
     ASSERT_TRUE(SECPrepareGenerator(c.fType, c.fParams, gen));
     EXPECT_NEAR_REL(gen.fMean, c.fMean, 1e-12);
     EXPECT_NEAR_REL(gen.fStdDev, c.fSd, 1e-12);
     EXPECT_TRUE(mctest::Near(gen.fLower, c.fLower, 0.0));
     EXPECT_TRUE(mctest::Near(gen.fUpper, c.fUpper, 0.0));
+    const std::vector<double> values = Draw(gen, c.fDraws == kDraws ? 20240611u : 977u, c.fDraws);
+    if (c.fCells.empty()) {
+        EXPECT_TRUE(PassesKS(values, c.fCdf));
+    } else {
+        const double kMax =
+            MCMV::IsMissing(c.fUpper) ? std::numeric_limits<double>::max() : c.fUpper - c.fOffset;
+        EXPECT_TRUE(PassesChiSquare(values, c.fCdf, c.fCells, c.fOffset, kMax));
+    }
 }
 
-const double kNone = MCMV::Missing();
+//! Pieces [lo_i, hi_i] with probabilities p_i as empirical bins or user ranges.
+GenCase Pieces(std::string name, DistType type, std::vector<double> params, std::vector<double> lo,
+               std::vector<double> hi, std::vector<double> p, double mean, double sd) {
+    const double lower = *std::min_element(lo.begin(), lo.end());
+    const double upper = *std::max_element(hi.begin(), hi.end());
+    return GenCase(
+        std::move(name), type, std::move(params),
+        [=](double x) { return PiecewiseCdf(lo, hi, p, x); }, {}, mean, sd, lower, upper);
+}
 
-// clang-format off
-// Means and standard deviations from Boost's distributions, or by hand where given.
-INSTANTIATE_TEST_SUITE_P(EveryType, Moments, ::testing::Values(
-    MomentCase{"Binomial", kDistBinomial, {12.0, 0.25}, 3.0, bm::standard_deviation(bm::binomial(12.0, 0.25)), 0.0, 12.0},
-    // Trials: the failures' mean plus the r successes.
-    MomentCase{"NegBinTrials", kDistNegbinomial, {3.0, 0.4, 1.0}, 3.0 + bm::mean(bm::negative_binomial(3.0, 0.4)), bm::standard_deviation(bm::negative_binomial(3.0, 0.4)), 3.0, kNone},
-    MomentCase{"LogNormal", kDistLognormal, {2.0, 0.5}, bm::mean(bm::lognormal(std::log(2.0), 0.5)), bm::standard_deviation(bm::lognormal(std::log(2.0), 0.5)), 0.0, kNone},
-    MomentCase{"Normal", kDistNormal, {100.0, 15.0}, 100.0, 15.0, kNone, kNone},
-    MomentCase{"Poisson", kDistPoisson, {4.0}, 4.0, 2.0, 0.0, kNone},
-    MomentCase{"Triangular", kDistTriangular, {1.0, 10.0, 4.0}, bm::mean(bm::triangular(1.0, 4.0, 10.0)), bm::standard_deviation(bm::triangular(1.0, 4.0, 10.0)), 1.0, 10.0},
-    MomentCase{"Uniform", kDistUniform, {0.0, 1.0}, 0.5, std::sqrt(1.0 / 12.0), 0.0, 1.0},
-    MomentCase{"Weibull", kDistWeibull, {2.0, 1.5, 1.0}, 1.0 + bm::mean(bm::weibull(1.5, 2.0)), bm::standard_deviation(bm::weibull(1.5, 2.0)), 1.0, kNone},
-    // Shape 2, rate 0.5: the standard deviation is √2/0.5, not 0.5/√2.
-    MomentCase{"Gamma", kDistGamma, {2.0, 0.5}, 4.0, bm::standard_deviation(bm::gamma_distribution<>(2.0, 2.0)), 0.0, kNone},
-    MomentCase{"Beta", kDistBeta, {2.0, 5.0}, bm::mean(bm::beta_distribution<>(2.0, 5.0)), bm::standard_deviation(bm::beta_distribution<>(2.0, 5.0)), 0.0, 1.0},
-    MomentCase{"Exponential", kDistExponential, {0.5}, 2.0, 2.0, 0.0, kNone},
-    MomentCase{"Bernoulli", kDistBernoulli, {0.3}, 0.3, std::sqrt(0.21), 0.0, 1.0},
-    // Bin centres 1.25, 3.75, 6.25, 8.75 with shares 0.1, 0.2, 0.4, 0.3: mean 6.
-    MomentCase{"Empirical", kDistEmpirical, {0.0, 10.0, 2.7, 1.0, 0.1, 0.2, 0.4, 0.3}, 6.0, 2.7, 0.0, 10.0},
-    MomentCase{"UserRanges", kDistUserRanges, {5.0, 0.0, 10.0, 20.0, 0.5, 0.5}, kNone, kNone, 0.0, 20.0}),
-    mctest::ByName());
-// clang-format on
+// The references: Boost's distribution functions and moments. Continuous empirical bins have the
+// plan's standard deviation and the mean of their centres (1.25, 3.75, 6.25, 8.75 with shares 0.1,
+// 0.2, 0.4, 0.3: 6); discrete ones draw the bin's index 0 to 3 (mean 1.9) and keep the plan's
+// standard deviation and range; user ranges have no moments.
+INSTANTIATE_TEST_SUITE_P(
+    Generators, EveryType,
+    ::testing::Values(
+        Row("Normal", kDistNormal, {100.0, 15.0}, bm::normal(100.0, 15.0)),
+        Row("LogNormal", kDistLognormal, {std::exp(1.0), 0.5}, bm::lognormal(1.0, 0.5)),
+        Row("Triangular", kDistTriangular, {1.0, 10.0, 4.0}, bm::triangular(1.0, 4.0, 10.0)),
+        Row("Uniform", kDistUniform, {0.0, 1.0}, bm::uniform(0.0, 1.0)),
+        Row("Weibull", kDistWeibull, {2.0, 1.5, 1.0}, bm::weibull(1.5, 2.0), 1.0),
+        // Shape 2, rate 0.5: the standard deviation is √2/0.5, not 0.5/√2.
+        Row("Gamma", kDistGamma, {2.0, 0.5}, bm::gamma_distribution<>(2.0, 2.0)),
+        Row("Beta", kDistBeta, {2.0, 5.0}, bm::beta_distribution<>(2.0, 5.0)),
+        Row("Exponential", kDistExponential, {0.5}, bm::exponential(0.5)),
+        Row("Binomial", kDistBinomial, {10.0, 0.3}, bm::binomial(10.0, 0.3)),
+        Row("BinomialOneTrial", kDistBinomial, {1.0, 0.3}, bm::binomial(1.0, 0.3)),
+        Row("Poisson", kDistPoisson, {3.5}, bm::poisson(3.5)),
+        Row("NegBinFailures", kDistNegbinomial, {3.0, 0.4, 0.0}, bm::negative_binomial(3.0, 0.4)),
+        // Trials: the failures shifted by the r successes.
+        Row("NegBinTrials", kDistNegbinomial, {2.5, 0.3, 1.0}, bm::negative_binomial(2.5, 0.3),
+            2.5),
+        // A long tail: draws beyond the prepared table go to the quantile.
+        Row("NegBinLongTail", kDistNegbinomial, {0.02, 0.002, 0.0},
+            bm::negative_binomial(0.02, 0.002)),
+        Row("Bernoulli", kDistBernoulli, {0.3}, bm::bernoulli(0.3)),
+        Pieces("EmpiricalContinuous", kDistEmpirical, {0.0, 10.0, 2.7, 1.0, 0.1, 0.2, 0.4, 0.3},
+               {0.0, 2.5, 5.0, 7.5}, {2.5, 5.0, 7.5, 10.0}, {0.1, 0.2, 0.4, 0.3}, 6.0, 2.7),
+        Pieces("UserRanges", kDistUserRanges, {0.0, 5.0, 20.0, 5.0, 10.0, 30.0, 0.2, 0.5, 0.3},
+               {0.0, 5.0, 20.0}, {5.0, 10.0, 30.0}, {0.2, 0.5, 0.3}, kNone, kNone),
+        Pieces("UserRangesOverlapping", kDistUserRanges, {5.0, 0.0, 10.0, 20.0, 0.5, 0.5},
+               {5.0, 0.0}, {10.0, 20.0}, {0.5, 0.5}, kNone, kNone),
+        GenCase("EmpiricalBins", kDistEmpirical, {0.0, 10.0, 2.7, 0.0, 0.1, 0.2, 0.4, 0.3},
+                StepCdf({0.1, 0.3, 0.7}), {0.0, 1.0, 2.0}, 1.9, 2.7, 0.0, 10.0),
+        // Count inputs are exact at every mean: 10^6 draws per family and mean.
+        PoissonRow(0.5), PoissonRow(19.9), PoissonRow(20.0), PoissonRow(33.0), PoissonRow(1000.0),
+        PoissonRow(1e6), BinomialRow(2.0, 0.25), BinomialRow(79.0, 19.9 / 79.0),
+        BinomialRow(80.0, 0.25), BinomialRow(25.0, 0.96), BinomialRow(4000.0, 0.25),
+        BinomialRow(4e6, 0.25), NegBinRow(0.5), NegBinRow(19.9), NegBinRow(20.0), NegBinRow(33.0),
+        NegBinRow(1000.0), NegBinRow(1e6)),
+    [](const ::testing::TestParamInfo<GenCase>& row) {
+        std::string name = row.param.fName;
+        std::replace(name.begin(), name.end(), '.', '_');
+        return name;
+    });
 
 TEST(StoredParams, PlacedInTheOrderOfTheTypesNames) {
     // A Triangular built mode first: the vector is still min, max, mode.
@@ -526,8 +497,8 @@ TEST_P(Crosstab, CellsMatchTheirShareAndFactorsTakeTheCellsCodes) {
         cells.push_back(cell);
         others.push_back(c[3]);
     }
-    EXPECT_TRUE(PassesChiSquare(cells, StepCdf({0.1, 0.5, 0.8})));
-    EXPECT_TRUE(PassesChiSquare(others, StepCdf({0.9})));
+    EXPECT_TRUE(PassesChiSquare(cells, StepCdf({0.1, 0.5, 0.8}), {0.0, 1.0, 2.0}));
+    EXPECT_TRUE(PassesChiSquare(others, StepCdf({0.9}), {0.0}));
 }
 
 INSTANTIATE_TEST_SUITE_P(EncodedOrNot, Crosstab, ::testing::Bool());

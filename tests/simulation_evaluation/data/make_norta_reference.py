@@ -16,6 +16,9 @@ every integral in 40-digit mpmath, reducing each double integral to one dimensio
     E[T1 T2] = a E[T2] + (b - a) int T2(z) Phi(r z / sqrt(2 - r^2)) phi(z) dz.
   * LogNormal(a1, b1) and LogNormal(a2, b2) (x = a e^(b z)): closed form
     g(r) = (e^(b1 b2 r) - 1) / sqrt((e^(b1^2) - 1)(e^(b2^2) - 1)).
+  * Bernoulli(p1) and Bernoulli(p2): g(r) = (P(Z1 > a, Z2 > b) - p1 p2) / sqrt(p1 q1 p2 q2),
+    a = Phi^-1(q1), b = Phi^-1(q2), the orthant probability as
+    int_a^inf phi(x) Phi((r x - b) / sqrt(1 - r^2)) dx (at r = +-1 in closed form).
 
 The parameters follow the generator's conventions: Gamma (shape, rate), Exponential (rate),
 LogNormal (a, b) with x = a e^(b z), Poisson (mean) inverted exactly.
@@ -31,7 +34,7 @@ import mpmath
 
 mpmath.mp.dps = 40
 
-NORMAL, LOGNORMAL, POISSON, UNIFORM, GAMMA, EXPONENTIAL = 4, 3, 5, 7, 9, 11
+NORMAL, LOGNORMAL, POISSON, UNIFORM, GAMMA, EXPONENTIAL, BERNOULLI = 4, 3, 5, 7, 9, 11, 12
 TARGETS = [-0.5, 0.3, 0.7]
 # Targets that no normal correlation reaches (below g(-1)): the search must give -1.
 BEYOND = {"LogNormalLogNormal": [-0.8]}
@@ -101,6 +104,24 @@ def bisect_root(g, rho):
     return (lo + hi) / 2
 
 
+def bernoulli_g(p1, p2):
+    """g of Bernoulli(p1) and Bernoulli(p2), p the doubles the component is given."""
+    p1, p2 = mpmath.mpf(p1), mpmath.mpf(p2)
+    a, b = Phi_inv(1 - p1), Phi_inv(1 - p2)
+    den = mpmath.sqrt(p1 * (1 - p1) * p2 * (1 - p2))
+
+    def g(r):
+        r = mpmath.mpf(r)
+        if abs(r) == 1:
+            both = 1 - Phi(max(a, b)) if r > 0 else max(0, Phi(-a) - Phi(b))
+        else:
+            s = mpmath.sqrt(1 - r * r)
+            cut = [b / r] if r != 0 and b / r > a else []
+            both = mpmath.quad(lambda x: phi(x) * Phi((r * x - b) / s), [a] + cut + [mpmath.inf])
+        return (both - p1 * p2) / den
+    return g
+
+
 def main():
     rows = []
 
@@ -140,6 +161,9 @@ def main():
     ez_poi = sum(phi(a) for a in cuts)
     g_pn = lambda r: r * ez_poi / mpmath.sqrt(lam)
     rows.append(("PoissonNormal", (POISSON, [4.0]), (NORMAL, [0.0, 1.0]), g_pn))
+
+    rows.append(("BernoulliPair", (BERNOULLI, [0.3]), (BERNOULLI, [0.6]), bernoulli_g(0.3, 0.6)))
+    rows.append(("BernoulliSame", (BERNOULLI, [0.2]), (BERNOULLI, [0.2]), bernoulli_g(0.2, 0.2)))
 
     out = []
     for name, first, second, g in rows:
