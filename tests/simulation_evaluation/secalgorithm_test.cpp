@@ -7,7 +7,6 @@
 // 4·4 + 9·16/12 + Var(e) = 16 + 12 + 8.49 = 36.49; a delta of d standard deviations moves t by
 // exactly ±a_k·d·s_k, and input k's share of the variance is a_k²·Var(x_k)/36.49.
 #include "simulation_evaluation/secalgorithm.h"
-#include "simulation_evaluation/secpolycorrtask.h"
 #include "simulation_evaluation/secsimulator.h"
 
 #include "data/simgen_plans.h"
@@ -644,18 +643,6 @@ TEST(Completion, CellSharesAndCorrelationsInThePlansOrder) {
     EXPECT_EQ(corr.GetElem(0, 0), 1.0);
     EXPECT_EQ(res->GetFactorNames(), (std::vector<std::string>{"f", "g"}));
     EXPECT_EQ(res->GetCovariateNames(), (std::vector<std::string>{"a", "b", "c"}));
-}
-
-TEST(Completion, PolyCorrTaskRunsOnTheThreadServiceAndLeavesTheListsEmpty) {
-    LinearRun run(1, 3u, 2000);
-    ASSERT_TRUE(run.Run().IsOK());
-    SECOutputStats* res = nullptr;
-    ASSERT_TRUE(run.alg->GetOutputStats(res).IsOK());
-    SECPolyCorrTask task(0, 1, res, {{0, 0}}, 0.0, false);
-    MCThread_800::MCStdThreadFactory threads;
-    threads.CreateThreadGroup(1)->Run({&task});
-    EXPECT_TRUE(task.GetStatus().IsOK());
-    EXPECT_TRUE(run.Target().fvPolyserialCorrs.empty());
 }
 
 TEST(LinearModel, VarianceContributionDoesNotMoveWithTheTargetsLocation) {

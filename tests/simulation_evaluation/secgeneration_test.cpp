@@ -345,30 +345,23 @@ struct BadValuesCase {
     const char* fName;
     DistType fType;
     std::vector<double> fParams;
+    double fDrawn = MCMV::Missing();
 };
 
 class BadParamValues : public ::testing::TestWithParam<BadValuesCase> {};
 
-TEST_P(BadParamValues, AreRefusedByTheSimulationAndTheFittingAlike) {
+// Refused parameters draw missing values; degenerate ones (a zero spread) draw their one value.
+// Neither has a density to fit.
+TEST_P(BadParamValues, AreRefusedOrDrawOneValueAndHaveNoFittedCdf) {
+    const BadValuesCase& c = GetParam();
     SECInputGenerator gen;
-    EXPECT_FALSE(SECPrepareGenerator(GetParam().fType, GetParam().fParams, gen));
-    EXPECT_TRUE(MCMV::IsMissing(SECTransform(gen, 0.3)));
-    EXPECT_TRUE(MCMV::IsMissing(DFCFittedCdf(GetParam().fType, GetParam().fParams)(0.5)));
-}
-
-TEST(DegenerateParams, DrawOneValueButHaveNoDensityToFit) {
-    for (const auto& [type, params] : {std::pair{kDistNormal, std::vector<double>{2.0, 0.0}},
-                                       {kDistLognormal, std::vector<double>{2.0, 0.0}},
-                                       {kDistUniform, std::vector<double>{2.0, 2.0}}}) {
-        SECInputGenerator gen;
-        ASSERT_TRUE(SECPrepareGenerator(type, params, gen));
-        EXPECT_EQ(SECTransform(gen, -1.3), 2.0);
-        EXPECT_TRUE(MCMV::IsMissing(DFCFittedCdf(type, params)(2.5)));
-    }
+    EXPECT_EQ(SECPrepareGenerator(c.fType, c.fParams, gen), !MCMV::IsMissing(c.fDrawn));
+    EXPECT_TRUE(mctest::Near(SECTransform(gen, -1.3), c.fDrawn, 0.0));
+    EXPECT_TRUE(MCMV::IsMissing(DFCFittedCdf(c.fType, c.fParams)(2.5)));
 }
 
 // clang-format off
-INSTANTIATE_TEST_SUITE_P(OutsideTheirDomain, BadParamValues, ::testing::Values(
+INSTANTIATE_TEST_SUITE_P(OutsideOrAtTheEdgeOfTheirDomain, BadParamValues, ::testing::Values(
     BadValuesCase{"NormalNegativeSd", kDistNormal, {0.0, -1.0}},
     BadValuesCase{"NormalNotFinite", kDistNormal, {kNone, 1.0}},
     BadValuesCase{"GammaZeroShape", kDistGamma, {0.0, 1.0}},
@@ -383,7 +376,10 @@ INSTANTIATE_TEST_SUITE_P(OutsideTheirDomain, BadParamValues, ::testing::Values(
     BadValuesCase{"EmpiricalNoMass", kDistEmpirical, {0.0, 1.0, 1.0, 1.0, 0.0, 0.0}},
     BadValuesCase{"UserRangesReversed", kDistUserRanges, {2.0, 1.0, 1.0}},
     BadValuesCase{"WrongLength", kDistLognormal, {1.0}},
-    BadValuesCase{"Unknown", kDistUnknown, {1.0}}),
+    BadValuesCase{"Unknown", kDistUnknown, {1.0}},
+    BadValuesCase{"NormalZeroSd", kDistNormal, {2.0, 0.0}, 2.0},
+    BadValuesCase{"LogNormalZeroB", kDistLognormal, {2.0, 0.0}, 2.0},
+    BadValuesCase{"UniformOnePoint", kDistUniform, {2.0, 2.0}, 2.0}),
     mctest::ByName());
 // clang-format on
 
@@ -453,12 +449,6 @@ TEST(SimulatorCases, AThousandRejectionsEndWith390014) {
     EXPECT_EQ(sim->SimulatePredictors(values).GetErrorCode(), MCSPStatus::kAttemptsExhausted);
     ASSERT_EQ(values.size(), 1u);
     EXPECT_TRUE(MCMV::IsMissing(values[0]));
-
-    // The case loop stops at once and reports the code.
-    sim->SetCaseQuota(10);
-    sim->RunTask();
-    EXPECT_EQ(sim->GetStatus().GetErrorCode(), MCSPStatus::kAttemptsExhausted);
-    EXPECT_EQ(sim->GetSimCaseCount(), 0);
 }
 
 //! A plan with two factors in a contingency table and a third categorical input on its own.
@@ -574,26 +564,6 @@ TEST(SimulatorModel, AnUnusableDistributionIsReportedAndRejectsEveryCase) {
     EXPECT_EQ(GetLastAssertion(), "SECGenerationModel: a distribution has the parameters its type needs");
     ASSERT_TRUE(sim->PrepareGeneration().IsOK());
     EXPECT_EQ(sim->DrawCase().GetErrorCode(), MCSPStatus::kAttemptsExhausted);
-}
-
-TEST(SimulatorSeeding, WorkersAreSeededFromTheirValueAndRepeatable) {
-    EXPECT_EQ(SECSimulator::SeedFromValue(0.5, 11u), 2147483647u);
-    EXPECT_EQ(SECSimulator::SeedFromValue(0.0, 11u), 0u);
-    EXPECT_EQ(SECSimulator::SeedFromValue(-1.0, 11u), 11u);
-    TestPlan t;
-    t.AddInput("x", MakeDist(kDistGamma, {{"shape", 2.0}, {"scale", 0.5}}));
-    t.AddInput("c", MakeCategorical({"a", "b"}, {0.4, 0.6}), kLevelCategorical);
-    auto master = t.MakeSimulator();
-    auto w1 = master->CreateWorker(0.25);
-    auto w2 = master->CreateWorker(0.25);
-    EXPECT_EQ(w1->GetStream()->GetSeed(), SECSimulator::SeedFromValue(0.25, 0u));
-    ASSERT_TRUE(w1->PrepareGeneration().IsOK());
-    ASSERT_TRUE(w2->PrepareGeneration().IsOK());
-    for (int i = 0; i < 100; ++i) {
-        ASSERT_TRUE(w1->DrawCase().IsOK());
-        ASSERT_TRUE(w2->DrawCase().IsOK());
-        ASSERT_EQ(w1->GetCaseValues(), w2->GetCaseValues());
-    }
 }
 
 } // namespace

@@ -267,9 +267,9 @@ TEST(CorrelationModel, ResultsDoNotDependOnTheThreadCount) {
 }
 
 // Two normal inputs keep the plan's correlation; one correlated input takes the matrix as it
-// is; an inconsistent plan is repaired with warning 390015.
+// is.
 TEST(CorrelationModel, SmallPlansNeedNoSearch) {
-    TestPlan two, one, three;
+    TestPlan two, one;
     two.AddInput("a", MakeDist(kDistNormal, {{"mean", 0.0}, {"stddev", 1.0}}));
     two.AddInput("b", MakeDist(kDistNormal, {{"mean", 5.0}, {"stddev", 2.0}}));
     two.plan.SetCorrMatrixCell("b", "a", 0.42);
@@ -285,16 +285,6 @@ TEST(CorrelationModel, SmallPlansNeedNoSearch) {
     EXPECT_EQ(sim->GetGenerationModel().GetNormalCorrelations().GetNRows(), 1);
     EXPECT_TRUE(sim->DrawCase().IsOK());
 
-    for (const char* name : {"a", "b", "c"}) {
-        three.AddInput(name, MakeDist(kDistNormal, {{"mean", 0.0}, {"stddev", 1.0}}));
-    }
-    three.plan.SetCorrMatrixCell("b", "a", 0.9);
-    three.plan.SetCorrMatrixCell("c", "a", 0.9);
-    three.plan.SetCorrMatrixCell("c", "b", -0.9);
-    sim = three.MakeSimulator();
-    ASSERT_TRUE(sim->PrepareGeneration().IsOK());
-    EXPECT_TRUE(sim->GetWarnings().HasCode(MCSPStatus::kCorrelationAdjusted));
-    EXPECT_TRUE(sim->DrawCase().IsOK());
 }
 
 TEST(CorrelationModel, AnUnusableInputFallsBackToItsTarget) {

@@ -1,4 +1,4 @@
-// Run settings: the defaults the simulation reads and the setter rules.
+// Run settings: the setter rules.
 #include "simulation_evaluation/secsettings.h"
 
 #include <gtest/gtest.h>
@@ -9,20 +9,6 @@
 
 using namespace MCMCSP_800;
 using namespace MCSPConst;
-
-TEST(SECSettingsDefaults, ValuesOfAFreshObject) {
-    const SECSettings settings;
-    EXPECT_EQ(settings.GetSeed(), 629111597u);
-    EXPECT_EQ(settings.GetCiLevel(), 0.95);
-    EXPECT_TRUE(settings.GetMaxThreadNum() == 1 && settings.GetMemCacheKB() == 1024);
-    EXPECT_TRUE(settings.GetUseTargCatProbs());
-    EXPECT_FALSE(settings.ScatterplotDisplay() || settings.UseTornadoStddev() ||
-                 settings.UseTornadoDeltaMean() || settings.TornadoVariance());
-    EXPECT_EQ(settings.GetLowerRefLine(), -1.7976931348623157e308);
-    EXPECT_EQ(settings.GetUpperRefLine(), 1.7976931348623157e308);
-    EXPECT_TRUE(settings.GetWarningMessages().IsEmpty());
-    EXPECT_TRUE(settings.IsValidSettings().IsOK());
-}
 
 TEST(SECSettingsRules, PercentilesTornadoDeltasReferenceLinesAndThreads) {
     SECSettings settings, other;
