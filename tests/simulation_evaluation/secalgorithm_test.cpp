@@ -56,21 +56,25 @@ auto Linear(std::vector<LinearTarget> targets,
     });
 }
 
-//! The reference plan (or `inputs` in place of x0 and x1) and a driver around it.
+//! The reference plan (or `inputs` in place of x0 and x1; `bare`: the inputs alone, without the
+//! region and the target t) and a driver around it.
 struct LinearRun {
     simgen::TestPlan tp;
     MCThread_800::MCStdThreadFactory threads;
     scorers::ScoreCounter counter;
     std::unique_ptr<SECAlgorithm> alg;
 
-    LinearRun(int nThreads, std::uint32_t seed, int cases,
-              const Inputs& inputs = ReferenceInputs()) {
+    LinearRun(int nThreads, std::uint32_t seed, int cases, const Inputs& inputs = ReferenceInputs(),
+              bool bare = false) {
         tp.settings.SetThreadFactory(&threads);
         tp.settings.SetMaxThreadNum(nThreads);
         tp.settings.SetSeed(seed);
         tp.plan.SetMaxCases(cases);
         for (const auto& [name, dist] : inputs) {
             tp.AddInput(name, dist);
+        }
+        if (bare) {
+            return;
         }
         tp.AddInput("region", simgen::MakeCategorical({"north", "south", "west"}, {0.5, 0.3, 0.2}),
                     kLevelCategorical);
@@ -137,46 +141,8 @@ bool SameBits(const std::vector<double>& a, const std::vector<double>& b) {
            (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0);
 }
 
-//! Builds `alg` and runs it with `factory` and `sink`; its single results, or null when a step
-//! fails.
-SECOutputStats* BuildAndSimulate(SECAlgorithm& alg, MCXML_800::IMCSPScoreFactory& factory,
-                                 MCXML_800::SECAppDataProcess* sink = nullptr) {
-    MCCommon_800::MCMemoryRecordIter data({MCXML_800::Record(1)});
-    SECOutputStats* res = nullptr;
-    if (!alg.BuildModel(data, nullptr).IsOK() || !alg.SimulateData(&factory, sink).IsOK() ||
-        !alg.GetOutputStats(res).IsOK()) {
-        return nullptr;
-    }
-    return res;
-}
-
-//! A plan of the one input x on `nThreads` threads, and its algorithm.
-struct OneInputPlan : simgen::TestPlan {
-    MCThread_800::MCStdThreadFactory threads;
-    std::unique_ptr<SECAlgorithm> alg;
-    OneInputPlan(const DistInfoElem& x, int nThreads, int cases) {
-        settings.SetThreadFactory(&threads);
-        settings.SetMaxThreadNum(nThreads);
-        plan.SetMaxCases(cases);
-        AddInput("x", x);
-    }
-    //! Runs the plan with the computers `make` makes; its results, or null when a step fails.
-    template <class Make>
-    SECOutputStats* Run(Make make, MCXML_800::SECAppDataProcess* sink = nullptr) {
-        auto factory = scorers::MakeFactory(make);
-        alg = std::make_unique<SECAlgorithm>(settings, plan, vars);
-        return BuildAndSimulate(*alg, factory, sink);
-    }
-};
-
-//! Computers of the two-category model of x, with or without probabilities.
-auto Categorical(bool probs) {
-    return [probs]() -> std::unique_ptr<IMCScoreComputer> {
-        return std::make_unique<scorers::CategoricalScorer>("x", probs);
-    };
-}
-
-const DistInfoElem kBeta25 = simgen::MakeDist(kDistBeta, {{"shape1", 2.0}, {"shape2", 5.0}});
+const DistInfoElem kNormal01 = simgen::MakeDist(kDistNormal, {{"mean", 0.0}, {"stddev", 1.0}});
+constexpr std::uint32_t kSeed = 629111597u; // the settings' default
 
 //! Collects what a sink receives.
 struct CollectingSink : MCXML_800::SECAppDataProcess {
@@ -449,12 +415,16 @@ TEST(Threads, ResultsDoNotDependOnTheThreads) {
 TEST(ScoreKinds, CategoricalPredictionWithProbabilities) {
     // x ~ Beta(2, 5): P(high) = P(x > 0.5) = 1 − 57/64; mean P(high) = E[x] = 2/7.
     for (const bool probs : {true, false}) {
-        OneInputPlan tp(kBeta25, 2, 100000);
+        LinearRun run(2, kSeed, 100000,
+                      {{"x", simgen::MakeDist(kDistBeta, {{"shape1", 2.0}, {"shape2", 5.0}})}},
+                      true);
         CollectingSink sink;
-        SECOutputStats* res = tp.Run(Categorical(probs), &sink);
-        ASSERT_NE(res, nullptr);
-        ASSERT_EQ(res->GetCateTargetInfo().size(), 1u);
-        const SECCategoricalTargetInfo& t = res->GetCateTargetInfo()[0];
+        auto factory = scorers::MakeFactory([probs]() -> std::unique_ptr<IMCScoreComputer> {
+            return std::make_unique<scorers::CategoricalScorer>("x", probs);
+        });
+        ASSERT_TRUE(run.Run(&factory, &sink).IsOK());
+        ASSERT_EQ(run.Results().GetCateTargetInfo().size(), 1u);
+        const SECCategoricalTargetInfo& t = run.Results().GetCateTargetInfo()[0];
         EXPECT_EQ(t.fName, "risk");
         EXPECT_EQ(sink.fNProbs, probs ? 2 : 0);
         EXPECT_EQ(sink.fValuesPerCase, probs ? 3u : 1u);
@@ -470,14 +440,16 @@ TEST(ScoreKinds, CategoricalPredictionWithProbabilities) {
 }
 
 TEST(ScoreKinds, ClusterIdentifierIsACategoricalTargetNamedByThePlan) {
-    OneInputPlan tp(simgen::MakeDist(kDistUniform, {{"min", 0.0}, {"max", 1.0}}), 1, 20000);
+    LinearRun run(1, kSeed, 20000,
+                  {{"x", simgen::MakeDist(kDistUniform, {{"min", 0.0}, {"max", 1.0}})}}, true);
     SPCSettings::ModelFileTarget target;
     target.fName = "segment";
-    tp.plan.AddModelTarget(target);
-    SECOutputStats* res = tp.Run([]() -> std::unique_ptr<IMCScoreComputer> {
+    run.tp.plan.AddModelTarget(target);
+    auto factory = scorers::MakeFactory([]() -> std::unique_ptr<IMCScoreComputer> {
         return std::make_unique<scorers::CategoricalScorer>("x", false, 0.25);
     });
-    ASSERT_NE(res, nullptr);
+    ASSERT_TRUE(run.Run(&factory).IsOK());
+    const SECOutputStats* res = &run.Results();
     ASSERT_EQ(res->GetCateTargetInfo().size(), 1u);
     const SECCategoricalTargetInfo& t = res->GetCateTargetInfo()[0];
     EXPECT_EQ(t.fName, "segment");
@@ -606,14 +578,8 @@ TEST(SimulationFailures, ModelErrorsExceptionsAndExhaustedAttempts) {
 // ---- Completion of the inputs' results ---------------------------------------------------------
 
 TEST(Completion, CellSharesAndCorrelationsInThePlansOrder) {
-    simgen::TestPlan tp;
-    MCThread_800::MCStdThreadFactory threads;
-    tp.settings.SetThreadFactory(&threads);
-    tp.settings.SetMaxThreadNum(2);
-    tp.plan.SetMaxCases(60000);
-    for (const char* name : {"a", "b", "c"}) {
-        tp.AddInput(name, simgen::MakeDist(kDistNormal, {{"mean", 0.0}, {"stddev", 1.0}}));
-    }
+    LinearRun run(2, kSeed, 60000, {{"a", kNormal01}, {"b", kNormal01}, {"c", kNormal01}}, true);
+    simgen::TestPlan& tp = run.tp;
     tp.AddInput("f", simgen::MakeCategorical({"f0", "f1"}, {0.5, 0.5}), kLevelCategorical);
     tp.AddInput("g", simgen::MakeCategorical({"g0", "g1"}, {0.5, 0.5}), kLevelCategorical);
     tp.plan.SetCrstabsFactors({"f", "g"});
@@ -628,9 +594,8 @@ TEST(Completion, CellSharesAndCorrelationsInThePlansOrder) {
     tp.plan.SetCorrMatrixCell("b", "b", 1.0);
     ASSERT_EQ(tp.plan.GetCorrVarList(), (std::vector<std::string>{"c", "a", "b"}));
     auto factory = Linear({Plain("t", 0.0, {{"a", 1.0}, {"c", 1.0}})});
-    SECAlgorithm alg(tp.settings, tp.plan, tp.vars);
-    SECOutputStats* res = BuildAndSimulate(alg, factory);
-    ASSERT_NE(res, nullptr);
+    ASSERT_TRUE(run.Run(&factory).IsOK());
+    const SECOutputStats* res = &run.Results();
     const std::vector<double>& shares = res->GetCrstSimProbs();
     ASSERT_EQ(shares.size(), 4u);
     for (std::size_t i = 0; i < 4; ++i) {
@@ -650,20 +615,16 @@ TEST(LinearModel, VarianceContributionDoesNotMoveWithTheTargetsLocation) {
     // are centred at each target's pilot mean, so both targets get the same shares (raw products
     // would add noise of order 1000·sd/√n to the second). A constant third target has no share
     // and no correlation at all (missing, not 0/0).
-    simgen::TestPlan tp;
+    LinearRun run(1, kSeed, 20000, {{"a", kNormal01}, {"b", kNormal01}}, true);
+    simgen::TestPlan& tp = run.tp;
     tp.settings.SetTornadoVariance(true);
-    tp.plan.SetMaxCases(20000);
-    for (const char* name : {"a", "b"}) {
-        tp.AddInput(name, simgen::MakeDist(kDistNormal, {{"mean", 0.0}, {"stddev", 1.0}}));
-    }
     tp.plan.SetCorrMatrixCell("a", "a", 1.0);
     tp.plan.SetCorrMatrixCell("b", "a", 0.6);
     tp.plan.SetCorrMatrixCell("b", "b", 1.0);
     auto factory = Linear({Plain("near", 0.0, {{"a", 1.0}, {"b", 2.0}}),
                            Plain("far", 1000.0, {{"a", 1.0}, {"b", 2.0}}), Plain("k", 3.0, {})});
-    SECAlgorithm alg(tp.settings, tp.plan, tp.vars);
-    SECOutputStats* res = BuildAndSimulate(alg, factory);
-    ASSERT_NE(res, nullptr);
+    ASSERT_TRUE(run.Run(&factory).IsOK());
+    const SECOutputStats* res = &run.Results();
     EXPECT_EQ(res->GetModelType(), IMCScoreComputer::kTransformsOnly);
     const std::vector<SECContinuousTargetInfo>& t = res->GetContTargetInfo();
     ASSERT_EQ(t.size(), 3u);
