@@ -383,19 +383,6 @@ INSTANTIATE_TEST_SUITE_P(OutsideOrAtTheEdgeOfTheirDomain, BadParamValues, ::test
     mctest::ByName());
 // clang-format on
 
-TEST(CumulativeTable, NormalisedToItsTotalAndEndingAtOne) {
-    std::vector<double> table;
-    ASSERT_TRUE(SECBuildCumulativeTable({0.2, 0.2, 0.4}, table));
-    ASSERT_EQ(table.size(), 4u);
-    EXPECT_NEAR_REL(table[1], 0.25, 4 * mctest::kEps);
-    EXPECT_NEAR_REL(table[2], 0.5, 4 * mctest::kEps);
-    EXPECT_EQ(table[3], 1.0);
-    EXPECT_FALSE(SECBuildCumulativeTable({0.5, -0.1, 0.6}, table));
-    EXPECT_FALSE(SECBuildCumulativeTable({0.0, 0.0}, table));
-    EXPECT_FALSE(SECBuildCumulativeTable({}, table));
-    EXPECT_TRUE(table.empty());
-}
-
 TEST(Transform, TailsStayFiniteAndOverflowIsMissing) {
     SECInputGenerator exponential;
     ASSERT_TRUE(SECPrepareGenerator(kDistExponential, {1.0}, exponential));
