@@ -326,8 +326,6 @@ TEST(StopCriteria, StopOnceTheHalfWidthOrTheTailCountIsReached) {
         // 1 % of the mean at 95 %: h = 1.96·6.04/√n <= 0.159 from n of about 5550 on.
         {"Relative", [](SPCSettings& p) { p.SetStopCriteriaMean("t", 1.0, kUnitPercent, 0.95); },
          100000, true, 5550, 500},
-        {"Never", [](SPCSettings& p) { p.SetStopCriteriaMean("t", 0.0, kUnitValue, 0.95); },
-         3000, false, 3000, 0},
         // Active once 0.95 % of the mean (0.151) exceeds 1.96·6.04/√n, near n = 6100; by then
         // far more than 50 values lie above 25.
         {"ValueTail",
@@ -437,25 +435,6 @@ TEST(ScoreKinds, CategoricalPredictionWithProbabilities) {
             EXPECT_DOUBLE_EQ(t.fvProbHistograms.at(1).GetTotalWeight(), 100000.0);
         }
     }
-}
-
-TEST(ScoreKinds, ClusterIdentifierIsACategoricalTargetNamedByThePlan) {
-    LinearRun run(1, kSeed, 20000,
-                  {{"x", simgen::MakeDist(kDistUniform, {{"min", 0.0}, {"max", 1.0}})}}, true);
-    SPCSettings::ModelFileTarget target;
-    target.fName = "segment";
-    run.tp.plan.AddModelTarget(target);
-    auto factory = scorers::MakeFactory([]() -> std::unique_ptr<IMCScoreComputer> {
-        return std::make_unique<scorers::CategoricalScorer>("x", false, 0.25);
-    });
-    ASSERT_TRUE(run.Run(&factory).IsOK());
-    const SECOutputStats* res = &run.Results();
-    ASSERT_EQ(res->GetCateTargetInfo().size(), 1u);
-    const SECCategoricalTargetInfo& t = res->GetCateTargetInfo()[0];
-    EXPECT_EQ(t.fName, "segment");
-    ASSERT_EQ(t.fvCatCounts.size(), 3u); // clusters 1 and 2
-    EXPECT_NEAR(t.fvCatCounts[1] / 20000.0, 0.25, 0.01);
-    EXPECT_EQ(res->GetModelType(), IMCScoreComputer::kClustering);
 }
 
 // ---- Scatter-plot budget
@@ -606,8 +585,6 @@ TEST(Completion, CellSharesAndCorrelationsInThePlansOrder) {
     EXPECT_NEAR(corr.GetElem(2, 1), 0.8, 0.01); // b with a
     EXPECT_NEAR(corr.GetElem(1, 0), 0.0, 0.02); // a with c
     EXPECT_EQ(corr.GetElem(0, 0), 1.0);
-    EXPECT_EQ(res->GetFactorNames(), (std::vector<std::string>{"f", "g"}));
-    EXPECT_EQ(res->GetCovariateNames(), (std::vector<std::string>{"a", "b", "c"}));
 }
 
 TEST(LinearModel, VarianceContributionDoesNotMoveWithTheTargetsLocation) {

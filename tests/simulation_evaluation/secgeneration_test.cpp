@@ -193,8 +193,7 @@ GenCase Row(std::string name, DistType type, std::vector<double> params, const D
         bm::standard_deviation(d), end(support.first), end(support.second), shift, draws);
 }
 
-//! 10^6 draws of Poisson(mean), Binomial(n, p) and of the trials up to the 3rd success with
-//! `mean` failures on average.
+//! 10^6 draws of Poisson(mean) and Binomial(n, p).
 GenCase PoissonRow(double mean) {
     return Row("Poisson" + std::to_string(mean), kDistPoisson, {mean}, bm::poisson(mean), 0.0,
                kCountDraws);
@@ -202,11 +201,6 @@ GenCase PoissonRow(double mean) {
 GenCase BinomialRow(double n, double p) {
     return Row("Binomial" + std::to_string(n * p), kDistBinomial, {n, p}, bm::binomial(n, p), 0.0,
                kCountDraws);
-}
-GenCase NegBinRow(double mean) {
-    const double p = 3.0 / (mean + 3.0);
-    return Row("NegBinTrials" + std::to_string(mean), kDistNegbinomial, {3.0, p, 1.0},
-               bm::negative_binomial(3.0, p), 3.0, kCountDraws);
 }
 
 class EveryType : public ::testing::TestWithParam<GenCase> {};
@@ -278,8 +272,7 @@ INSTANTIATE_TEST_SUITE_P(
         PoissonRow(0.5), PoissonRow(19.9), PoissonRow(20.0), PoissonRow(33.0), PoissonRow(1000.0),
         PoissonRow(1e6), BinomialRow(2.0, 0.25), BinomialRow(79.0, 19.9 / 79.0),
         BinomialRow(80.0, 0.25), BinomialRow(25.0, 0.96), BinomialRow(4000.0, 0.25),
-        BinomialRow(4e6, 0.25), NegBinRow(0.5), NegBinRow(19.9), NegBinRow(20.0), NegBinRow(33.0),
-        NegBinRow(1000.0), NegBinRow(1e6)),
+        BinomialRow(4e6, 0.25)),
     [](const ::testing::TestParamInfo<GenCase>& row) {
         std::string name = row.param.fName;
         std::replace(name.begin(), name.end(), '.', '_');

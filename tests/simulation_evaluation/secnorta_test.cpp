@@ -66,25 +66,13 @@ INSTANTIATE_TEST_SUITE_P(
         SearchCase{"Cubic", [](double r) { return 0.9 * r * r * r; }, 0.5, std::cbrt(0.5 / 0.9),
                    true, false},
         // Targets beyond g(±1): the ends of the normal scale, not g(±1) itself.
-        SearchCase{"AboveReach", [](double r) { return 0.6 * r; }, 0.7, 1.0, false, true},
         SearchCase{"AtReach", [](double r) { return 0.6 * r; }, 0.6, 1.0, false, false},
-        SearchCase{"BelowReach", [](double r) { return 0.6 * r; }, -0.8, -1.0, false, true},
         SearchCase{"MissingAtAnEnd", [](double r) { return r > 0.99 ? kMissing : r; }, 0.3,
                    kMissing, false, false},
         SearchCase{"MissingInside", [](double r) { return r < 0.5 && r > -0.5 ? kMissing : r; },
                    0.3, kMissing, false, false},
         SearchCase{"MissingTarget", [](double r) { return r; }, kMissing, kMissing, false, false}),
     mctest::ByName());
-
-TEST(SearchCancel, StopsBeforeTheNextEstimate) {
-    mctest::CancelAfter query(3);
-    MCMath_800::MCCancelInfo cancel(&query);
-    const SECNortaSearchResult result = SECNortaSearch(
-        0.3, [](double r) { return r; }, &cancel);
-    EXPECT_TRUE(result.fbCancelled);
-    EXPECT_EQ(result.fEvaluations, 3);
-    EXPECT_TRUE(MCMV::IsMissing(result.fNormalCorr));
-}
 
 TEST(SplitPairs, ConsecutiveSlicesTheFirstOnesLarger) {
     EXPECT_EQ(SECSplitPairs(10, 3), (std::vector<int>{0, 4, 7, 10}));

@@ -1,7 +1,7 @@
 // Score computers standing in for the host's models in the simulation tests: a linear model
 // with one or several continuous targets (as a predictive model's "prediction" or as a
-// transformation's fields), a categorical model with "prediction" and "probcategory", a
-// clustering model with "clustering-clusterid", and models that fail or throw.
+// transformation's fields), a categorical model with "prediction" and "probcategory", and
+// models that fail or throw.
 #pragma once
 
 #include "component/mcspcomponent.h"
@@ -107,39 +107,29 @@ private:
 };
 
 //! A two-category model of one input x in [0, 1]: P("low") = 1 − x, P("high") = x; the
-//! prediction is the likelier label. Fields "prediction" and, when asked, "probcategory". With a
-//! cut >= 0, a clustering model instead: clusters 1 and 2 split at the cut, no target variable.
+//! prediction is the likelier label. Fields "prediction" and, when asked, "probcategory".
 class CategoricalScorer : public IMCScoreComputer {
 public:
-    CategoricalScorer(std::string input, bool withProbs, double clusterCut = -1.0)
-        : fInput(std::move(input)), fbProbs(withProbs), fCut(clusterCut),
+    CategoricalScorer(std::string input, bool withProbs)
+        : fInput(std::move(input)), fbProbs(withProbs),
           fVar("risk", MCXML_800::MCCatNumEncoder(std::vector<std::string>{"low", "high"})) {}
     MCStatus PrepareOutputRecord(const ValueRecord& input, ValueRecord& output) override {
         fPos = input.IndexOf(fInput);
         output.Clear();
-        if (fCut >= 0.0) {
-            output.Add("clustering-distance", Value(0.0));
-            output.Add("clustering-clusterid", Value(0.0));
-            return MCStatus();
-        }
         output.Add("prediction", Value(""));
         if (fbProbs) {
             output.Add("probcategory", Value(std::vector<Value::ListEntry>{}));
         }
         return MCStatus();
     }
-    PMMLModelType GetModelType() const override { return fCut >= 0.0 ? kClustering : kTree; }
-    int GetNTargets() const override { return fCut >= 0.0 ? 0 : 1; }
+    PMMLModelType GetModelType() const override { return kTree; }
+    int GetNTargets() const override { return 1; }
     const MCXML_800::IMCVariable* GetTargetVariable(int i) const override {
-        return i == 0 && fCut < 0.0 ? &fVar : nullptr;
+        return i == 0 ? &fVar : nullptr;
     }
-    std::string GetAlgorithmName() const override { return fCut >= 0.0 ? "KMEANS" : "TREE"; }
+    std::string GetAlgorithmName() const override { return "TREE"; }
     MCStatus ScoreRecord(const ValueRecord& input, ValueRecord& output) override {
         const double x = input[fPos].GetReal();
-        if (fCut >= 0.0) {
-            output[output.IndexOf("clustering-clusterid")].SetReal(x < fCut ? 1.0 : 2.0);
-            return MCStatus();
-        }
         output[0].SetString(x > 0.5 ? "high" : "low");
         if (fbProbs) {
             output[1].SetList({{"high", x}, {"low", 1.0 - x}});
@@ -150,7 +140,6 @@ public:
 private:
     std::string fInput;
     bool fbProbs;
-    double fCut;
     MCXML_800::MCCatVar fVar;
     int fPos = -1;
 };
