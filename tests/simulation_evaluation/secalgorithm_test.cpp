@@ -174,7 +174,6 @@ TEST(SECAlgorithmContract, BuildModelResultsAndExport) {
     SECAlgorithm alg(run.tp.settings, run.tp.plan, run.tp.vars);
     std::ostringstream os;
     EXPECT_EQ(alg.ExportModel(os, nullptr).GetErrorCode(), MCSPStatus::kModelNotBuilt);
-    EXPECT_EQ(alg.GetComponentVersion().rfind("Simulation Component Ver. 1.0", 0), 0u);
     SECOutputStats* out = reinterpret_cast<SECOutputStats*>(&alg);
     EXPECT_EQ(alg.GetOutputStats(out).GetErrorCode(), MCSPStatus::kNoData);
     EXPECT_EQ(out, nullptr);

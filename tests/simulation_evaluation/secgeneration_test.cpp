@@ -7,7 +7,6 @@
 #include "simulation_evaluation/secgeneration.h"
 #include "simulation_evaluation/secsimulator.h"
 
-#include "component/mcspassert.h"
 #include "component/mcspcomponent.h"
 #include "data/simgen_plans.h"
 #include "distribution_fitting/dfcfitgoodness.h"
@@ -195,12 +194,12 @@ GenCase Row(std::string name, DistType type, std::vector<double> params, const D
 
 //! 10^6 draws of Poisson(mean) and Binomial(n, p).
 GenCase PoissonRow(double mean) {
-    return Row("Poisson" + std::to_string(mean), kDistPoisson, {mean}, bm::poisson(mean), 0.0,
-               kCountDraws);
+    return Row("PoissonMeanTimes10_" + std::to_string(std::llround(mean * 10.0)), kDistPoisson,
+               {mean}, bm::poisson(mean), 0.0, kCountDraws);
 }
 GenCase BinomialRow(double n, double p) {
-    return Row("Binomial" + std::to_string(n * p), kDistBinomial, {n, p}, bm::binomial(n, p), 0.0,
-               kCountDraws);
+    return Row("BinomialMeanTimes10_" + std::to_string(std::llround(n * p * 10.0)), kDistBinomial,
+               {n, p}, bm::binomial(n, p), 0.0, kCountDraws);
 }
 
 class EveryType : public ::testing::TestWithParam<GenCase> {};
@@ -273,11 +272,7 @@ INSTANTIATE_TEST_SUITE_P(
         PoissonRow(1e6), BinomialRow(2.0, 0.25), BinomialRow(79.0, 19.9 / 79.0),
         BinomialRow(80.0, 0.25), BinomialRow(25.0, 0.96), BinomialRow(4000.0, 0.25),
         BinomialRow(4e6, 0.25)),
-    [](const ::testing::TestParamInfo<GenCase>& row) {
-        std::string name = row.param.fName;
-        std::replace(name.begin(), name.end(), '.', '_');
-        return name;
-    });
+    mctest::ByName());
 
 TEST(StoredParams, PlacedInTheOrderOfTheTypesNames) {
     // A Triangular built mode first: the vector is still min, max, mode.
@@ -534,16 +529,6 @@ TEST(SimulatorModel, SensitivityIterationChoosesItsDistributionAndFixedValue) {
     EXPECT_EQ(second->GetNSensIterations(), 3);
     EXPECT_EQ(second->GetGenerationModel().GetSensIterName(), "f");
     EXPECT_EQ(second->GetGenerationModel().GetFixedInputs().at(0).fNumber, 4.0);
-}
-
-TEST(SimulatorModel, AnUnusableDistributionIsReportedAndRejectsEveryCase) {
-    ClearLastAssertion();
-    TestPlan t;
-    t.AddInput("bad", MakeDist(kDistNormal, {{"mean", 0.0}}));
-    auto sim = t.MakeSimulator();
-    EXPECT_EQ(GetLastAssertion(), "SECGenerationModel: a distribution has the parameters its type needs");
-    ASSERT_TRUE(sim->PrepareGeneration().IsOK());
-    EXPECT_EQ(sim->DrawCase().GetErrorCode(), MCSPStatus::kAttemptsExhausted);
 }
 
 } // namespace

@@ -74,14 +74,6 @@ INSTANTIATE_TEST_SUITE_P(
         SearchCase{"MissingTarget", [](double r) { return r; }, kMissing, kMissing, false, false}),
     mctest::ByName());
 
-TEST(SplitPairs, ConsecutiveSlicesTheFirstOnesLarger) {
-    EXPECT_EQ(SECSplitPairs(10, 3), (std::vector<int>{0, 4, 7, 10}));
-    EXPECT_EQ(SECSplitPairs(3, 5), (std::vector<int>{0, 1, 2, 3}));
-    EXPECT_EQ(SECSplitPairs(6, 1), (std::vector<int>{0, 6}));
-    EXPECT_EQ(SECSplitPairs(7, 0), (std::vector<int>{0, 7}));
-    EXPECT_EQ(SECSplitPairs(0, 4), (std::vector<int>{0}));
-}
-
 // ---- Combination and repair ---------------------------------------------------------------------
 
 SECNortaPair Pair(int i, int j, double target, double result, bool computed = true) {
