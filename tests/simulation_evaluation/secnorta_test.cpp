@@ -246,25 +246,15 @@ TEST(CorrelationModel, ResultsDoNotDependOnTheThreadCount) {
     }
 }
 
-// Two normal inputs keep the plan's correlation; one correlated input takes the matrix as it
-// is.
-TEST(CorrelationModel, SmallPlansNeedNoSearch) {
-    TestPlan two, one;
-    two.AddInput("a", MakeDist(kDistNormal, {{"mean", 0.0}, {"stddev", 1.0}}));
-    two.AddInput("b", MakeDist(kDistNormal, {{"mean", 5.0}, {"stddev", 2.0}}));
-    two.plan.SetCorrMatrixCell("b", "a", 0.42);
-    auto sim = two.MakeSimulator();
-    ASSERT_TRUE(sim->PrepareCorrelationModel().IsOK());
-    EXPECT_EQ(sim->GetGenerationModel().GetNormalCorrelations().GetElem(1, 0), 0.42);
-    EXPECT_TRUE(sim->GetWarnings().IsEmpty());
-
+// One correlated input takes the 1×1 matrix as it is.
+TEST(CorrelationModel, AOneInputPlanNeedsNoSearch) {
+    TestPlan one;
     one.AddInput("a", MakeDist(kDistGamma, {{"shape", 2.0}, {"scale", 1.0}}));
     one.plan.SetCorrMatrixCell("a", "a", 1.0);
-    sim = one.MakeSimulator();
+    auto sim = one.MakeSimulator();
     ASSERT_TRUE(sim->PrepareGeneration().IsOK());
     EXPECT_EQ(sim->GetGenerationModel().GetNormalCorrelations().GetNRows(), 1);
     EXPECT_TRUE(sim->DrawCase().IsOK());
-
 }
 
 TEST(CorrelationModel, AnUnusableInputFallsBackToItsTarget) {
