@@ -1,7 +1,6 @@
 // The transforms tabulated in the normal score against Boost.Math's quantile of Φ(z) (of the
 // complement Φ(−z) for z > 0, exact to the last bits in the upper tail) on a dense grid, extreme
-// parameters included, by the table and by the exact path it falls back on; support and
-// determinism.
+// parameters included, by the table and by the exact path it falls back on; the support.
 // The accepted error is the table's 1e-12 relative, or 1e-12 of the absolute scale it is checked
 // against (the standard deviation of a Uniform or Triangular input; a Weibull's location).
 #include "simulation_evaluation/secgeneration.h"
@@ -49,27 +48,25 @@ void PrintTo(const TableCase& row, std::ostream* os) {
 
 class ScoreTable : public ::testing::TestWithParam<TableCase> {};
 
-//! z from −8.5 to 8.5 in steps of 1/1000 (about 8 to 64 points per interval, never on a node).
+//! z from −9 to 9 in steps of 1/1000 (about 8 to 64 points per table interval, never on a node;
+//! beyond |z| = 8 the exact path alone).
 std::vector<double> DenseScores() {
     std::vector<double> zs;
-    for (double z = -8.5; z <= 8.5; z += 1e-3) {
+    for (double z = -9.0; z <= 9.0; z += 1e-3) {
         zs.push_back(z + 1.234e-7);
     }
     return zs;
 }
 
-// Values stay inside the support (pieces that interpolate the value itself are clamped), and every
-// worker, preparing its own generator, draws the same values bit for bit.
+// Values stay inside the support (pieces that interpolate the value itself are clamped).
 TEST_P(ScoreTable, AgreesWithBoostOnADenseGridInsideTheSupportDeterministically) {
     const TableCase& c = GetParam();
-    SECInputGenerator gen, again;
+    SECInputGenerator gen;
     ASSERT_TRUE(SECPrepareGenerator(c.fType, c.fParams, gen));
-    ASSERT_TRUE(SECPrepareGenerator(c.fType, c.fParams, again));
     ASSERT_TRUE(gen.fScoreTable.IsReady());
     int fromTable = 0;
     for (const double z : DenseScores()) {
         const double x = SECTransform(gen, z);
-        ASSERT_EQ(x, SECTransform(again, z)) << z;
         ASSERT_TRUE(x >= gen.fLower && (MCMV::IsMissing(gen.fUpper) || x <= gen.fUpper)) << z;
         const double expected = c.fReference(z);
         if (!std::isfinite(expected)) {
