@@ -107,7 +107,8 @@ INSTANTIATE_TEST_SUITE_P(EveryTabulatedType, ScoreTable, ::testing::Values(
     TableCase{"Beta", kDistBeta, {2.0, 5.0}, QuantileOfScore(bm::beta_distribution<>(2.0, 5.0)), 0.0},
     TableCase{"BetaUShape", kDistBeta, {0.5, 0.4}, QuantileOfScore(bm::beta_distribution<>(0.5, 0.4)), 0.0},
     // Upper values round to 1 beyond z ≈ 1 in double precision: the table leaves those out.
-    TableCase{"BetaTinyShapes", kDistBeta, {0.05, 0.05}, QuantileOfScore(bm::beta_distribution<>(0.05, 0.05)), 0.0},
+    TableCase{"BetaTinyShapes", kDistBeta, {0.05, 0.05},
+              QuantileOfScore(bm::beta_distribution<>(0.05, 0.05)), 0.0},
     TableCase{"BetaClosedForm", kDistBeta, {1.0, 3.0}, QuantileOfScore(bm::beta_distribution<>(1.0, 3.0)), 0.0},
     TableCase{"BetaSkewedSmall", kDistBeta, {0.01, 100.0}, QuantileOfScore(bm::beta_distribution<>(0.01, 100.0)), 0.0},
     TableCase{"BetaLargeShapes", kDistBeta, {1e3, 1e4}, QuantileOfScore(bm::beta_distribution<>(1e3, 1e4)), 0.0}),
