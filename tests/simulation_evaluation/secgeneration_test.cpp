@@ -1,6 +1,7 @@
 // Input generation: draws of every type against Boost.Math's distribution functions (called
-// directly), count inputs at every mean, stored parameters, moments and ranges, unusable plans,
-// and the simulator's truncation, categories, contingency tables, sensitivity and seeding.
+// directly) with their moments and ranges, count inputs at every mean, stored parameters,
+// unusable and degenerate parameters, and the simulator's truncation and rejection limit,
+// contingency tables, ranges, tornado deltas and sensitivity iterations.
 // Fixed seeds; each goodness-of-fit check fails with probability at most 1e-6 for a correct
 // generator: Kolmogorov-Smirnov by the DKW inequality P(sup|F_n − F| > ε) ≤ 2·exp(−2nε²)
 // (Massart 1990), Pearson's chi-square with expected cell counts ≥ 20 at the upper 1e-6 point.
