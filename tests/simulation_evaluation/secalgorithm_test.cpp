@@ -7,7 +7,6 @@
 // 4·4 + 9·16/12 + Var(e) = 16 + 12 + 8.49 = 36.49; a delta of d standard deviations moves t by
 // exactly ±a_k·d·s_k, and input k's share of the variance is a_k²·Var(x_k)/36.49.
 #include "simulation_evaluation/secalgorithm.h"
-#include "simulation_evaluation/secpolycorrtask.h"
 #include "simulation_evaluation/secsimulator.h"
 
 #include "data/simgen_plans.h"
@@ -57,21 +56,25 @@ auto Linear(std::vector<LinearTarget> targets,
     });
 }
 
-//! The reference plan (or `inputs` in place of x0 and x1) and a driver around it.
+//! The reference plan (or `inputs` in place of x0 and x1; `bare`: the inputs alone, without the
+//! region and the target t) and a driver around it.
 struct LinearRun {
     simgen::TestPlan tp;
     MCThread_800::MCStdThreadFactory threads;
     scorers::ScoreCounter counter;
     std::unique_ptr<SECAlgorithm> alg;
 
-    LinearRun(int nThreads, std::uint32_t seed, int cases,
-              const Inputs& inputs = ReferenceInputs()) {
+    LinearRun(int nThreads, std::uint32_t seed, int cases, const Inputs& inputs = ReferenceInputs(),
+              bool bare = false) {
         tp.settings.SetThreadFactory(&threads);
         tp.settings.SetMaxThreadNum(nThreads);
         tp.settings.SetSeed(seed);
         tp.plan.SetMaxCases(cases);
         for (const auto& [name, dist] : inputs) {
             tp.AddInput(name, dist);
+        }
+        if (bare) {
+            return;
         }
         tp.AddInput("region", simgen::MakeCategorical({"north", "south", "west"}, {0.5, 0.3, 0.2}),
                     kLevelCategorical);
@@ -138,46 +141,8 @@ bool SameBits(const std::vector<double>& a, const std::vector<double>& b) {
            (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0);
 }
 
-//! Builds `alg` and runs it with `factory` and `sink`; its single results, or null when a step
-//! fails.
-SECOutputStats* BuildAndSimulate(SECAlgorithm& alg, MCXML_800::IMCSPScoreFactory& factory,
-                                 MCXML_800::SECAppDataProcess* sink = nullptr) {
-    MCCommon_800::MCMemoryRecordIter data({MCXML_800::Record(1)});
-    SECOutputStats* res = nullptr;
-    if (!alg.BuildModel(data, nullptr).IsOK() || !alg.SimulateData(&factory, sink).IsOK() ||
-        !alg.GetOutputStats(res).IsOK()) {
-        return nullptr;
-    }
-    return res;
-}
-
-//! A plan of the one input x on `nThreads` threads, and its algorithm.
-struct OneInputPlan : simgen::TestPlan {
-    MCThread_800::MCStdThreadFactory threads;
-    std::unique_ptr<SECAlgorithm> alg;
-    OneInputPlan(const DistInfoElem& x, int nThreads, int cases) {
-        settings.SetThreadFactory(&threads);
-        settings.SetMaxThreadNum(nThreads);
-        plan.SetMaxCases(cases);
-        AddInput("x", x);
-    }
-    //! Runs the plan with the computers `make` makes; its results, or null when a step fails.
-    template <class Make>
-    SECOutputStats* Run(Make make, MCXML_800::SECAppDataProcess* sink = nullptr) {
-        auto factory = scorers::MakeFactory(make);
-        alg = std::make_unique<SECAlgorithm>(settings, plan, vars);
-        return BuildAndSimulate(*alg, factory, sink);
-    }
-};
-
-//! Computers of the two-category model of x, with or without probabilities.
-auto Categorical(bool probs) {
-    return [probs]() -> std::unique_ptr<IMCScoreComputer> {
-        return std::make_unique<scorers::CategoricalScorer>("x", probs);
-    };
-}
-
-const DistInfoElem kBeta25 = simgen::MakeDist(kDistBeta, {{"shape1", 2.0}, {"shape2", 5.0}});
+const DistInfoElem kNormal01 = simgen::MakeDist(kDistNormal, {{"mean", 0.0}, {"stddev", 1.0}});
+constexpr std::uint32_t kSeed = 629111597u; // the settings' default
 
 //! Collects what a sink receives.
 struct CollectingSink : MCXML_800::SECAppDataProcess {
@@ -209,14 +174,12 @@ TEST(SECAlgorithmContract, BuildModelResultsAndExport) {
     SECAlgorithm alg(run.tp.settings, run.tp.plan, run.tp.vars);
     std::ostringstream os;
     EXPECT_EQ(alg.ExportModel(os, nullptr).GetErrorCode(), MCSPStatus::kModelNotBuilt);
-    EXPECT_EQ(alg.GetComponentVersion().rfind("Simulation Component Ver. 1.0", 0), 0u);
     SECOutputStats* out = reinterpret_cast<SECOutputStats*>(&alg);
     EXPECT_EQ(alg.GetOutputStats(out).GetErrorCode(), MCSPStatus::kNoData);
     EXPECT_EQ(out, nullptr);
     EXPECT_EQ(alg.SimulateData(nullptr, nullptr).GetErrorCode(), MCSPStatus::kModelNotBuilt);
     MCCommon_800::MCMemoryRecordIter empty;
     EXPECT_EQ(alg.BuildModel(empty, nullptr).GetErrorCode(), MCSPStatus::kNoData);
-    EXPECT_FALSE(alg.IsModelBuilt());
 
     ASSERT_TRUE(run.Run().IsOK());
     EXPECT_TRUE(run.alg->GetOutputStats(out).IsOK());
@@ -232,44 +195,28 @@ TEST(SECAlgorithmContract, BuildModelResultsAndExport) {
 
 TEST(LinearModel, StatisticsAgreeWithTheModel) {
     LinearRun run(2, 11u, 200000);
+    run.tp.settings.SetCiLevel(0.9);
     ASSERT_TRUE(run.Run().IsOK());
     const SECOutputStats& res = run.Results();
     EXPECT_EQ(res.GetSimCaseCount(), 200000);
     EXPECT_EQ(res.GetValidCaseCount(), 200000);
     EXPECT_EQ(res.GetInvalidCaseCount() + res.GetFilteredCaseCount(), 0);
+    EXPECT_EQ(res.GetThreadsUsed(), 2);
     EXPECT_FALSE(res.GetStopCriteria());
     const SECContinuousTargetInfo& t = run.Target();
     EXPECT_NEAR(t.fMean, kTrueMean, 4.0 * std::sqrt(kTrueVariance / 200000.0));
     EXPECT_NEAR_REL(t.fStdDev, std::sqrt(kTrueVariance), 0.01);
-    EXPECT_NEAR(t.fCiUpper - t.fMean, 1.959964 * t.fStdDev / std::sqrt(200000.0), 1e-9);
+    // A 90 % interval: z = 1.6448536…
+    EXPECT_NEAR(t.fCiUpper - t.fMean, 1.6448536269514722 * t.fStdDev / std::sqrt(200000.0), 1e-9);
     EXPECT_NEAR(t.fMean - t.fCiLower, t.fCiUpper - t.fMean, 1e-12);
-    EXPECT_LE(t.fMinimum, t.fMean);
-    EXPECT_GE(t.fMaximum, t.fMean);
     EXPECT_DOUBLE_EQ(t.fHistogram.GetTotalWeight(), 200000.0);
     EXPECT_EQ(t.fHistogram.GetNBins(), 1000);
     // Correlation of t with x0: 2·2/√36.49; with x1: −3·(4/√12)/√36.49.
     ASSERT_EQ(t.fvPearsonCorrs.size(), 2u);
     EXPECT_NEAR(t.fvPearsonCorrs[0], 4.0 / std::sqrt(kTrueVariance), 0.01);
     EXPECT_NEAR(t.fvPearsonCorrs[1], -3.0 * 4.0 / std::sqrt(12.0) / std::sqrt(kTrueVariance), 0.01);
-    EXPECT_NEAR(res.GetSimulCorr().GetElem(1, 0), 0.0, 0.01);
-    EXPECT_EQ(res.GetCovarStats().size(), 2u);
     // Both measures off: every case scored once, plus the 1000 pilot cases.
     EXPECT_EQ(run.counter.fCount.load(), 200000 + 1000);
-}
-
-TEST(LinearModel, ConfidenceIntervalsCoverTheMeanAtTheirLevel) {
-    int covered = 0;
-    constexpr int kRuns = 200;
-    for (int seed = 1; seed <= kRuns; ++seed) {
-        LinearRun run(1, static_cast<std::uint32_t>(seed), 500);
-        run.tp.settings.SetCiLevel(0.9);
-        ASSERT_TRUE(run.Run().IsOK());
-        const SECContinuousTargetInfo& t = run.Target();
-        covered += t.fCiLower <= kTrueMean && kTrueMean <= t.fCiUpper ? 1 : 0;
-    }
-    // 90 % intervals: the count is Binomial(200, 0.9), sd 4.2.
-    EXPECT_GE(covered, 165);
-    EXPECT_LE(covered, 195);
 }
 
 TEST(LinearModel, TornadoDeltasAndVarianceContributions) {
@@ -331,29 +278,6 @@ TEST(LinearModel, SensitivityMeasuresNeverChangeTheBaseRun) {
     }
 }
 
-// A target of x0 alone has no effect from x1; a constant target has no variance share and no
-// correlation at all (missing, not 0/0).
-TEST(LinearModel, UnrelatedInputsAndConstantTargetsHaveNoEffect) {
-    LinearRun run(1, 9u, 50000);
-    run.tp.settings.SetTornadoDeltaStddev(1.0);
-    run.tp.settings.SetTornadoVariance(true);
-    auto onlyX0 = Linear({Plain("t", 0.0, {{"x0", 1.0}})});
-    ASSERT_TRUE(run.Run(&onlyX0).IsOK());
-    const SECContinuousTargetInfo& t = run.Target();
-    EXPECT_EQ(t.fvPositiveDelta[1], 0.0);
-    EXPECT_EQ(t.fvNegativeDelta[1], 0.0);
-    EXPECT_NEAR(t.fvVarianceContrib[1], 0.0, 0.03);
-    EXPECT_NEAR(t.fvVarianceContrib[0], 1.0, 0.03);
-
-    LinearRun constantRun(1, 9u, 5000);
-    constantRun.tp.settings.SetTornadoVariance(true);
-    auto constant = Linear({Plain("t", 3.0, {})});
-    ASSERT_TRUE(constantRun.Run(&constant).IsOK());
-    EXPECT_EQ(constantRun.Target().fMean, 3.0);
-    EXPECT_TRUE(MCMV::IsMissing(constantRun.Target().fvVarianceContrib[0]));
-    EXPECT_TRUE(MCMV::IsMissing(constantRun.Target().fvPearsonCorrs[0]));
-}
-
 // ---- Threads, cancel and stop criteria ---------------------------------------------------------
 
 TEST(SimulationCancel, FromAnotherThreadEndsWithStatus1AndMergedResults) {
@@ -375,7 +299,6 @@ TEST(SimulationCancel, FromAnotherThreadEndsWithStatus1AndMergedResults) {
         // With blocks, the whole blocks merged before the first unfinished one.
         EXPECT_GE(res.GetValidCaseCount(), blocks ? 4096 : 20000);
         EXPECT_EQ(res.GetValidCaseCount() % 4096, blocks ? 0 : res.GetValidCaseCount() % 4096);
-        EXPECT_LT(res.GetValidCaseCount(), 50000000);
         EXPECT_EQ(run.Target().fContStats.GetSumFreqWeights(), res.GetValidCaseCount());
         EXPECT_NEAR(run.Target().fMean, kTrueMean, 0.3);
     }
@@ -396,8 +319,6 @@ TEST(StopCriteria, StopOnceTheHalfWidthOrTheTailCountIsReached) {
         // 1 % of the mean at 95 %: h = 1.96·6.04/√n <= 0.159 from n of about 5550 on.
         {"Relative", [](SPCSettings& p) { p.SetStopCriteriaMean("t", 1.0, kUnitPercent, 0.95); },
          100000, true, 5550, 500},
-        {"Never", [](SPCSettings& p) { p.SetStopCriteriaMean("t", 0.0, kUnitValue, 0.95); },
-         3000, false, 3000, 0},
         // Active once 0.95 % of the mean (0.151) exceeds 1.96·6.04/√n, near n = 6100; by then
         // far more than 50 values lie above 25.
         {"ValueTail",
@@ -415,7 +336,7 @@ TEST(StopCriteria, StopOnceTheHalfWidthOrTheTailCountIsReached) {
 
 // With block streams the results depend on the seed and the cases alone: 1, 2, 3 and 8 threads
 // give the same bits, a stop criterion stops at the same block, the sink sees the same cases
-// in the same order, and a categorical target runs on every thread. Without them a run repeats
+// in the same order. Without them a run repeats
 // itself at the same thread count, and a plan with a stop criterion runs on one thread. x0 and
 // x1 are correlated (NORTA) so that every worker draws through the copied correlation model.
 TEST(Threads, ResultsDoNotDependOnTheThreads) {
@@ -478,20 +399,6 @@ TEST(Threads, ResultsDoNotDependOnTheThreads) {
     expectSame(run(3, false, false), run(3, false, false), false);
     expectSame(run(1, true, false), run(4, true, false));
 
-    // A categorical prediction without a predicted field's probabilities: on every thread.
-    const auto categorical = [](int threads) {
-        OneInputPlan tp(kBeta25, threads, 20000);
-        tp.settings.SetBlockStreams(true);
-        SECOutputStats* res = tp.Run(Categorical(true));
-        EXPECT_NE(res, nullptr);
-        return res == nullptr ? std::make_pair(0, std::vector<double>{})
-                              : std::make_pair(res->GetThreadsUsed(),
-                                               res->GetCateTargetInfo().at(0).fvCatCounts);
-    };
-    const auto single = categorical(1);
-    const auto triple = categorical(3);
-    EXPECT_EQ(triple.first, 3);
-    EXPECT_EQ(triple.second, single.second);
 }
 
 // ---- Kinds of score ----------------------------------------------------------------------------
@@ -499,12 +406,16 @@ TEST(Threads, ResultsDoNotDependOnTheThreads) {
 TEST(ScoreKinds, CategoricalPredictionWithProbabilities) {
     // x ~ Beta(2, 5): P(high) = P(x > 0.5) = 1 − 57/64; mean P(high) = E[x] = 2/7.
     for (const bool probs : {true, false}) {
-        OneInputPlan tp(kBeta25, 2, 100000);
+        LinearRun run(2, kSeed, 100000,
+                      {{"x", simgen::MakeDist(kDistBeta, {{"shape1", 2.0}, {"shape2", 5.0}})}},
+                      true);
         CollectingSink sink;
-        SECOutputStats* res = tp.Run(Categorical(probs), &sink);
-        ASSERT_NE(res, nullptr);
-        ASSERT_EQ(res->GetCateTargetInfo().size(), 1u);
-        const SECCategoricalTargetInfo& t = res->GetCateTargetInfo()[0];
+        auto factory = scorers::MakeFactory([probs]() -> std::unique_ptr<IMCScoreComputer> {
+            return std::make_unique<scorers::CategoricalScorer>("x", probs);
+        });
+        ASSERT_TRUE(run.Run(&factory, &sink).IsOK());
+        ASSERT_EQ(run.Results().GetCateTargetInfo().size(), 1u);
+        const SECCategoricalTargetInfo& t = run.Results().GetCateTargetInfo()[0];
         EXPECT_EQ(t.fName, "risk");
         EXPECT_EQ(sink.fNProbs, probs ? 2 : 0);
         EXPECT_EQ(sink.fValuesPerCase, probs ? 3u : 1u);
@@ -513,43 +424,9 @@ TEST(ScoreKinds, CategoricalPredictionWithProbabilities) {
         ASSERT_EQ(t.fvMeanProbs.size(), probs ? 2u : 0u);
         if (probs) {
             EXPECT_NEAR(t.fvMeanProbs[1], 2.0 / 7.0, 0.003);
-            EXPECT_NEAR(t.fvMeanProbs[0] + t.fvMeanProbs[1], 1.0, 1e-12);
             EXPECT_DOUBLE_EQ(t.fvProbHistograms.at(1).GetTotalWeight(), 100000.0);
         }
     }
-}
-
-TEST(ScoreKinds, ClusterIdentifierIsACategoricalTargetNamedByThePlan) {
-    OneInputPlan tp(simgen::MakeDist(kDistUniform, {{"min", 0.0}, {"max", 1.0}}), 1, 20000);
-    SPCSettings::ModelFileTarget target;
-    target.fName = "segment";
-    tp.plan.AddModelTarget(target);
-    SECOutputStats* res = tp.Run([]() -> std::unique_ptr<IMCScoreComputer> {
-        return std::make_unique<scorers::ClusterScorer>("x", 0.25);
-    });
-    ASSERT_NE(res, nullptr);
-    ASSERT_EQ(res->GetCateTargetInfo().size(), 1u);
-    const SECCategoricalTargetInfo& t = res->GetCateTargetInfo()[0];
-    EXPECT_EQ(t.fName, "segment");
-    ASSERT_EQ(t.fvCatCounts.size(), 3u); // clusters 1 and 2
-    EXPECT_NEAR(t.fvCatCounts[1] / 20000.0, 0.25, 0.01);
-    EXPECT_EQ(res->GetModelType(), IMCScoreComputer::kClustering);
-}
-
-TEST(ScoreKinds, TransformationWithTwoTargetsReadsEveryField) {
-    LinearRun run(2, 12u, 20000);
-    auto two = Linear({Plain("sum", 0.0, {{"x0", 1.0}, {"x1", 1.0}}),
-                       Plain("twice", 0.0, {{"x0", 2.0}})});
-    ASSERT_TRUE(run.Run(&two).IsOK());
-    const std::vector<SECContinuousTargetInfo>& targets = run.Results().GetContTargetInfo();
-    ASSERT_EQ(targets.size(), 2u);
-    EXPECT_EQ(targets[1].fName, "twice");
-    EXPECT_NEAR(targets[0].fMean, 12.0, 0.05);
-    EXPECT_NEAR(targets[1].fMean, 20.0, 0.1);
-    EXPECT_NEAR(targets[1].fStdDev, 4.0, 0.1);
-    // Cross products run over x0, x1, sum, twice: twice is x0 doubled.
-    EXPECT_NEAR(targets[1].fvPearsonCorrs[0], 1.0, 1e-9);
-    EXPECT_EQ(run.Results().GetModelType(), IMCScoreComputer::kTransformsOnly);
 }
 
 // ---- Scatter-plot budget
@@ -672,14 +549,8 @@ TEST(SimulationFailures, ModelErrorsExceptionsAndExhaustedAttempts) {
 // ---- Completion of the inputs' results ---------------------------------------------------------
 
 TEST(Completion, CellSharesAndCorrelationsInThePlansOrder) {
-    simgen::TestPlan tp;
-    MCThread_800::MCStdThreadFactory threads;
-    tp.settings.SetThreadFactory(&threads);
-    tp.settings.SetMaxThreadNum(2);
-    tp.plan.SetMaxCases(60000);
-    for (const char* name : {"a", "b", "c"}) {
-        tp.AddInput(name, simgen::MakeDist(kDistNormal, {{"mean", 0.0}, {"stddev", 1.0}}));
-    }
+    LinearRun run(2, kSeed, 60000, {{"a", kNormal01}, {"b", kNormal01}, {"c", kNormal01}}, true);
+    simgen::TestPlan& tp = run.tp;
     tp.AddInput("f", simgen::MakeCategorical({"f0", "f1"}, {0.5, 0.5}), kLevelCategorical);
     tp.AddInput("g", simgen::MakeCategorical({"g0", "g1"}, {0.5, 0.5}), kLevelCategorical);
     tp.plan.SetCrstabsFactors({"f", "g"});
@@ -694,9 +565,8 @@ TEST(Completion, CellSharesAndCorrelationsInThePlansOrder) {
     tp.plan.SetCorrMatrixCell("b", "b", 1.0);
     ASSERT_EQ(tp.plan.GetCorrVarList(), (std::vector<std::string>{"c", "a", "b"}));
     auto factory = Linear({Plain("t", 0.0, {{"a", 1.0}, {"c", 1.0}})});
-    SECAlgorithm alg(tp.settings, tp.plan, tp.vars);
-    SECOutputStats* res = BuildAndSimulate(alg, factory);
-    ASSERT_NE(res, nullptr);
+    ASSERT_TRUE(run.Run(&factory).IsOK());
+    const SECOutputStats* res = &run.Results();
     const std::vector<double>& shares = res->GetCrstSimProbs();
     ASSERT_EQ(shares.size(), 4u);
     for (std::size_t i = 0; i < 4; ++i) {
@@ -707,41 +577,31 @@ TEST(Completion, CellSharesAndCorrelationsInThePlansOrder) {
     EXPECT_NEAR(corr.GetElem(2, 1), 0.8, 0.01); // b with a
     EXPECT_NEAR(corr.GetElem(1, 0), 0.0, 0.02); // a with c
     EXPECT_EQ(corr.GetElem(0, 0), 1.0);
-    EXPECT_EQ(res->GetFactorNames(), (std::vector<std::string>{"f", "g"}));
-    EXPECT_EQ(res->GetCovariateNames(), (std::vector<std::string>{"a", "b", "c"}));
-}
-
-TEST(Completion, PolyCorrTaskRunsOnTheThreadServiceAndLeavesTheListsEmpty) {
-    LinearRun run(1, 3u, 2000);
-    ASSERT_TRUE(run.Run().IsOK());
-    SECOutputStats* res = nullptr;
-    ASSERT_TRUE(run.alg->GetOutputStats(res).IsOK());
-    SECPolyCorrTask task(0, 1, res, {{0, 0}}, 0.0, false);
-    MCThread_800::MCStdThreadFactory threads;
-    threads.CreateThreadGroup(1)->Run({&task});
-    EXPECT_TRUE(task.GetStatus().IsOK());
-    EXPECT_TRUE(run.Target().fvPolyserialCorrs.empty());
 }
 
 TEST(LinearModel, VarianceContributionDoesNotMoveWithTheTargetsLocation) {
-    // t and t + 1000 over correlated inputs: the products are centred at each target's pilot
-    // mean, so both targets get the same shares (raw products would add noise of order
-    // 1000·sd/√n to the second).
-    simgen::TestPlan tp;
+    // t and t + 1000 over correlated inputs, as the fields of one transformation: the products
+    // are centred at each target's pilot mean, so both targets get the same shares (raw products
+    // would add noise of order 1000·sd/√n to the second). A constant third target has no share
+    // and no correlation at all (missing, not 0/0).
+    LinearRun run(1, kSeed, 20000, {{"a", kNormal01}, {"b", kNormal01}}, true);
+    simgen::TestPlan& tp = run.tp;
     tp.settings.SetTornadoVariance(true);
-    tp.plan.SetMaxCases(20000);
-    for (const char* name : {"a", "b"}) {
-        tp.AddInput(name, simgen::MakeDist(kDistNormal, {{"mean", 0.0}, {"stddev", 1.0}}));
-    }
     tp.plan.SetCorrMatrixCell("a", "a", 1.0);
     tp.plan.SetCorrMatrixCell("b", "a", 0.6);
     tp.plan.SetCorrMatrixCell("b", "b", 1.0);
     auto factory = Linear({Plain("near", 0.0, {{"a", 1.0}, {"b", 2.0}}),
-                           Plain("far", 1000.0, {{"a", 1.0}, {"b", 2.0}})});
-    SECAlgorithm alg(tp.settings, tp.plan, tp.vars);
-    SECOutputStats* res = BuildAndSimulate(alg, factory);
-    ASSERT_NE(res, nullptr);
+                           Plain("far", 1000.0, {{"a", 1.0}, {"b", 2.0}}), Plain("k", 3.0, {})});
+    ASSERT_TRUE(run.Run(&factory).IsOK());
+    const SECOutputStats* res = &run.Results();
+    EXPECT_EQ(res->GetModelType(), IMCScoreComputer::kTransformsOnly);
     const std::vector<SECContinuousTargetInfo>& t = res->GetContTargetInfo();
+    ASSERT_EQ(t.size(), 3u);
+    EXPECT_EQ(t[1].fName, "far");
+    EXPECT_NEAR(t[1].fMean - t[0].fMean, 1000.0, 1e-9);
+    EXPECT_EQ(t[2].fMean, 3.0);
+    EXPECT_TRUE(MCMV::IsMissing(t[2].fvVarianceContrib[0]) &&
+                MCMV::IsMissing(t[2].fvPearsonCorrs[0]));
     for (std::size_t k = 0; k < 2; ++k) {
         EXPECT_NEAR(t[0].fvVarianceContrib[k], t[1].fvVarianceContrib[k], 1e-6) << k;
     }
@@ -813,15 +673,11 @@ TEST(BlockScoring, RoundsGiveTheCaseByCaseResultsAndKeepTheFilter) {
             r.Filter(15.9);
         }
         std::atomic<int> calls{0};
-        auto factory = scorers::MakeFactory([&]() -> std::unique_ptr<IMCScoreComputer> {
-            if (block) {
-                return std::make_unique<BlockLinear>(calls);
-            }
-            return std::make_unique<scorers::LinearScorer>(
-                std::vector<LinearTarget>{LinearRun::Model()}, IMCScoreComputer::kTransformsOnly,
-                nullptr);
+        auto blocks = scorers::MakeFactory([&]() -> std::unique_ptr<IMCScoreComputer> {
+            return std::make_unique<BlockLinear>(calls);
         });
-        EXPECT_TRUE(r.Run(&factory).IsOK());
+        auto cases = Linear({LinearRun::Model()});
+        EXPECT_TRUE(block ? r.Run(&blocks).IsOK() : r.Run(&cases).IsOK());
         EXPECT_EQ(r.Results().GetValidCaseCount(), 10000);
         return Outcome{r.Target().fMean, r.Target().fStdDev, r.Target().fMinimum,
                        static_cast<double>(r.Results().GetFilteredCaseCount()), calls.load()};

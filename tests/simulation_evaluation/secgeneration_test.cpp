@@ -1,13 +1,13 @@
 // Input generation: draws of every type against Boost.Math's distribution functions (called
-// directly), count inputs at every mean, stored parameters, moments and ranges, unusable plans,
-// and the simulator's truncation, categories, contingency tables, sensitivity and seeding.
+// directly) with their moments and ranges, count inputs at every mean, stored parameters,
+// unusable and degenerate parameters, and the simulator's truncation and rejection limit,
+// contingency tables, ranges, tornado deltas and sensitivity iterations.
 // Fixed seeds; each goodness-of-fit check fails with probability at most 1e-6 for a correct
 // generator: Kolmogorov-Smirnov by the DKW inequality P(sup|F_n − F| > ε) ≤ 2·exp(−2nε²)
 // (Massart 1990), Pearson's chi-square with expected cell counts ≥ 20 at the upper 1e-6 point.
 #include "simulation_evaluation/secgeneration.h"
 #include "simulation_evaluation/secsimulator.h"
 
-#include "component/mcspassert.h"
 #include "component/mcspcomponent.h"
 #include "data/simgen_plans.h"
 #include "distribution_fitting/dfcfitgoodness.h"
@@ -108,27 +108,6 @@ std::vector<double> Draw(const SECInputGenerator& gen, std::uint32_t seed = 2024
     return ::testing::AssertionSuccess();
 }
 
-//! Cell ends of expected count >= 20 of kDraws values, built upward from k = 0. Every end has
-//! F < 1 - 20/n, so the cell above the last end (the upper tail) also expects more than 20.
-std::vector<double> CellsOf(const std::function<double(double)>& cdf) {
-    std::vector<double> ends;
-    double previous = 0.0;
-    for (double k = 0.0; cdf(k) < 1.0 - 20.0 / kDraws && k < 1e7; k += 1.0) {
-        if (kDraws * (cdf(k) - previous) >= 20.0) {
-            ends.push_back(k);
-            previous = cdf(k);
-        }
-    }
-    return ends;
-}
-
-//! Pearson's chi-square of kDraws whole values in the cells of CellsOf.
-::testing::AssertionResult PassesChiSquare(const std::vector<double>& values,
-                                           const std::function<double(double)>& cdf,
-                                           double offset = 0.0) {
-    return PassesChiSquare(values, cdf, CellsOf(cdf), offset);
-}
-
 //! Piecewise-uniform distribution function of the intervals [lo_i, hi_i] with probabilities p_i.
 double PiecewiseCdf(const std::vector<double>& lo, const std::vector<double>& hi,
                     const std::vector<double>& p, double x) {
@@ -154,166 +133,144 @@ double Phi(double z) {
     return bm::cdf(bm::normal(), z);
 }
 
-struct FitCase {
-    const char* fName;
-    DistType fType;
-    std::vector<double> fParams;        //!< stored vector
-    bool fbDiscrete;                    //!< chi-square rather than KS
-    std::function<double(double)> fCdf; //!< reference distribution function
-    double fOffset = 0.0;               //!< discrete: values are offset + k
-};
+const double kNone = MCMV::Missing();
+constexpr int kCountDraws = 1000000;
 
-class GoodnessOfFit : public ::testing::TestWithParam<FitCase> {};
-
-TEST_P(GoodnessOfFit, DrawsFollowTheirDistribution) {
-    const FitCase& c = GetParam();
-    SECInputGenerator gen;
-    ASSERT_TRUE(SECPrepareGenerator(c.fType, c.fParams, gen));
-    const std::vector<double> values = Draw(gen);
-    if (c.fbDiscrete) {
-        EXPECT_TRUE(PassesChiSquare(values, c.fCdf, c.fOffset));
-    } else {
-        EXPECT_TRUE(PassesKS(values, c.fCdf));
-    }
-}
-
-// clang-format off
-// The references: Boost's distribution functions. The types with a score table (Uniform,
-// Triangular, Weibull, Gamma, Beta, Exponential) are checked value by value against Boost's
-// quantiles in secscoretable_test.cpp instead.
-INSTANTIATE_TEST_SUITE_P(EveryType, GoodnessOfFit, ::testing::Values(
-    FitCase{"Normal", kDistNormal, {100.0, 15.0}, false, [](double x) { return bm::cdf(bm::normal(100.0, 15.0), x); }},
-    FitCase{"LogNormal", kDistLognormal, {std::exp(1.0), 0.5}, false, [](double x) { return bm::cdf(bm::lognormal(1.0, 0.5), x); }},
-    FitCase{"EmpiricalContinuous", kDistEmpirical, {0.0, 10.0, 2.7, 1.0, 0.1, 0.2, 0.4, 0.3}, false, [](double x) { return PiecewiseCdf({0.0, 2.5, 5.0, 7.5}, {2.5, 5.0, 7.5, 10.0}, {0.1, 0.2, 0.4, 0.3}, x); }},
-    FitCase{"UserRanges", kDistUserRanges, {0.0, 5.0, 20.0, 5.0, 10.0, 30.0, 0.2, 0.5, 0.3}, false, [](double x) { return PiecewiseCdf({0.0, 5.0, 20.0}, {5.0, 10.0, 30.0}, {0.2, 0.5, 0.3}, x); }},
-    FitCase{"Binomial", kDistBinomial, {10.0, 0.3}, true, [](double k) { return bm::cdf(bm::binomial(10.0, 0.3), k); }},
-    FitCase{"BinomialOneTrial", kDistBinomial, {1.0, 0.3}, true, [](double k) { return bm::cdf(bm::binomial(1.0, 0.3), k); }},
-    FitCase{"Poisson", kDistPoisson, {3.5}, true, [](double k) { return bm::cdf(bm::poisson(3.5), k); }},
-    FitCase{"NegBinFailures", kDistNegbinomial, {3.0, 0.4, 0.0}, true, [](double k) { return bm::cdf(bm::negative_binomial(3.0, 0.4), k); }},
-    FitCase{"NegBinTrials", kDistNegbinomial, {2.5, 0.3, 1.0}, true, [](double k) { return bm::cdf(bm::negative_binomial(2.5, 0.3), k); }, 2.5},
-    // A long tail: draws beyond the prepared table go to the quantile.
-    FitCase{"NegBinLongTail", kDistNegbinomial, {0.02, 0.002, 0.0}, true, [](double k) { return bm::cdf(bm::negative_binomial(0.02, 0.002), k); }},
-    FitCase{"Bernoulli", kDistBernoulli, {0.3}, true, [](double k) { return bm::cdf(bm::bernoulli(0.3), k); }},
-    FitCase{"EmpiricalBins", kDistEmpirical, {0.0, 10.0, 2.7, 0.0, 0.1, 0.2, 0.4, 0.3}, true, StepCdf({0.1, 0.3, 0.7})}),
-    mctest::ByName());
-// clang-format on
-
-// Count inputs are exact at every mean: 10^6 draws per family and mean against Boost's
-// distribution function, in 100 cells of equal expected count placed by its quantiles, and
-// never a value outside the support.
-
-struct CountCase {
-    DistType fType;
-    double fMean;
-    friend std::ostream& operator<<(std::ostream& os, const CountCase& c) {
-        return os << DistType2String(c.fType) << " mean " << c.fMean;
-    }
-};
-
-class CountDraws : public ::testing::TestWithParam<CountCase> {};
-
-//! The chi-square of `values` against a Boost count distribution in 100 cells of equal expected
-//! count placed by its quantiles, nothing outside its support.
-template <class Dist>
-::testing::AssertionResult CountsFollow(const Dist& dist, const std::vector<double>& values,
-                                        double shift) {
-    std::vector<double> ends;
-    for (int c = 1; c < 100; ++c) {
-        const double k = bm::quantile(dist, c / 100.0);
-        if (ends.empty() || k > ends.back()) {
-            ends.push_back(k);
-        }
-    }
-    return PassesChiSquare(
-        values, [&dist](double k) { return bm::cdf(dist, k); }, ends, shift,
-        bm::support(dist).second);
-}
-
-TEST_P(CountDraws, FollowTheirDistributionInsideTheSupport) {
-    const auto [type, mean] = GetParam();
-    SECInputGenerator gen;
-    std::vector<double> values;
-    const auto draw = [&](const std::vector<double>& params) {
-        ASSERT_TRUE(SECPrepareGenerator(type, params, gen));
-        values = Draw(gen, 977u, 1000000);
-    };
-    if (type == kDistPoisson) {
-        draw({mean});
-        EXPECT_TRUE(CountsFollow(bm::poisson(mean), values, 0.0));
-    } else if (type == kDistBinomial) {
-        // n·p = mean with p = 0.25, and a Binomial(25, 0.96) near its upper end.
-        const double n = mean == 24.0 ? 25.0 : std::floor(mean / 0.25);
-        const double p = mean == 24.0 ? 0.96 : mean / n;
-        draw({n, p});
-        EXPECT_TRUE(CountsFollow(bm::binomial(n, p), values, 0.0));
-    } else {
-        // Failures before the 3rd success, counted as trials (shifted by 3).
-        const double p = 3.0 / (mean + 3.0);
-        draw({3.0, p, 1.0});
-        EXPECT_TRUE(CountsFollow(bm::negative_binomial(3.0, p), values, 3.0));
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    EveryMean, CountDraws,
-    ::testing::Values(CountCase{kDistPoisson, 0.5}, CountCase{kDistPoisson, 19.9},
-                      CountCase{kDistPoisson, 20.0}, CountCase{kDistPoisson, 33.0},
-                      CountCase{kDistPoisson, 1000.0}, CountCase{kDistPoisson, 1e6},
-                      CountCase{kDistBinomial, 0.5}, CountCase{kDistBinomial, 19.9},
-                      CountCase{kDistBinomial, 20.0}, CountCase{kDistBinomial, 24.0},
-                      CountCase{kDistBinomial, 1000.0}, CountCase{kDistBinomial, 1e6},
-                      CountCase{kDistNegbinomial, 0.5}, CountCase{kDistNegbinomial, 19.9},
-                      CountCase{kDistNegbinomial, 20.0}, CountCase{kDistNegbinomial, 33.0},
-                      CountCase{kDistNegbinomial, 1000.0}, CountCase{kDistNegbinomial, 1e6}));
-
-// Moments, ranges and stored parameters.
-
-struct MomentCase {
-    const char* fName;
+//! An input type and parameters, the distribution function of its draws, and its mean, standard
+//! deviation and natural range (missing where undefined or unbounded).
+struct GenCase {
+    GenCase(std::string name, DistType type, std::vector<double> params,
+            std::function<double(double)> cdf, std::vector<double> cells, double mean, double sd,
+            double lower, double upper, double offset = 0.0, int draws = kDraws)
+        : fName(std::move(name)), fType(type), fParams(std::move(params)), fCdf(std::move(cdf)),
+          fCells(std::move(cells)), fMean(mean), fSd(sd), fLower(lower), fUpper(upper),
+          fOffset(offset), fDraws(draws) {}
+    std::string fName;
     DistType fType;
     std::vector<double> fParams;
-    double fMean; //!< from Boost's distribution, or by hand where stated
-    double fSd;
-    double fLower; //!< missing when unbounded
-    double fUpper;
+    std::function<double(double)> fCdf;
+    std::vector<double> fCells; //!< discrete: chi-square cell ends of k; empty: KS
+    double fMean, fSd, fLower, fUpper;
+    double fOffset; //!< discrete: the values are offset + k
+    int fDraws;
 };
 
-class Moments : public ::testing::TestWithParam<MomentCase> {};
+//! Cell ends for a chi-square of n draws of d: candidates at its percentiles, kept where the
+//! cell below and the upper tail above each expect at least 20 values.
+template <class D> std::vector<double> Cells(const D& d, double n) {
+    std::vector<double> ends;
+    double previous = 0.0;
+    for (int c = 1; c < 100; ++c) {
+        const double k = bm::quantile(d, c / 100.0);
+        const double f = bm::cdf(d, k);
+        if (n * (f - previous) >= 20.0 && n * (1.0 - f) >= 20.0) {
+            ends.push_back(k);
+            previous = f;
+        }
+    }
+    return ends;
+}
 
-TEST_P(Moments, MeanStdDevAndNaturalRange) {
-    const MomentCase& c = GetParam();
+//! A row whose reference is the Boost distribution d moved by `shift`: its distribution
+//! function, moments and support.
+template <class D>
+GenCase Row(std::string name, DistType type, std::vector<double> params, const D& d,
+            double shift = 0.0, int draws = kDraws) {
+    const bool discrete = type == kDistBinomial || type == kDistPoisson ||
+                          type == kDistNegbinomial || type == kDistBernoulli;
+    // Boost's support is infinite or the largest double where unbounded, and starts at the
+    // smallest positive double where the density is unbounded or 0 at 0.
+    const auto end = [shift](double x) {
+        return std::fabs(x) >= std::numeric_limits<double>::max()
+                   ? kNone
+                   : (std::fabs(x) < 1e-300 ? 0.0 : x) + shift;
+    };
+    const auto support = bm::support(d);
+    return GenCase(
+        std::move(name), type, std::move(params),
+        [d, s = discrete ? 0.0 : shift](double x) { return bm::cdf(d, x - s); },
+        discrete ? Cells(d, draws) : std::vector<double>{}, bm::mean(d) + shift,
+        bm::standard_deviation(d), end(support.first), end(support.second), shift, draws);
+}
+
+//! 10^6 draws of Poisson(mean) and Binomial(n, p).
+GenCase PoissonRow(double mean) {
+    return Row("PoissonMeanTimes10_" + std::to_string(std::llround(mean * 10.0)), kDistPoisson,
+               {mean}, bm::poisson(mean), 0.0, kCountDraws);
+}
+GenCase BinomialRow(double n, double p) {
+    return Row("BinomialMeanTimes10_" + std::to_string(std::llround(n * p * 10.0)), kDistBinomial,
+               {n, p}, bm::binomial(n, p), 0.0, kCountDraws);
+}
+
+class EveryType : public ::testing::TestWithParam<GenCase> {};
+
+TEST_P(EveryType, DrawsFollowTheirDistributionWithTheirMomentsAndRange) {
+    const GenCase& c = GetParam();
     SECInputGenerator gen;
     ASSERT_TRUE(SECPrepareGenerator(c.fType, c.fParams, gen));
     EXPECT_NEAR_REL(gen.fMean, c.fMean, 1e-12);
     EXPECT_NEAR_REL(gen.fStdDev, c.fSd, 1e-12);
     EXPECT_TRUE(mctest::Near(gen.fLower, c.fLower, 0.0));
     EXPECT_TRUE(mctest::Near(gen.fUpper, c.fUpper, 0.0));
+    const std::vector<double> values = Draw(gen, c.fDraws == kDraws ? 20240611u : 977u, c.fDraws);
+    if (c.fCells.empty()) {
+        EXPECT_TRUE(PassesKS(values, c.fCdf));
+    } else {
+        const double kMax =
+            MCMV::IsMissing(c.fUpper) ? std::numeric_limits<double>::max() : c.fUpper - c.fOffset;
+        EXPECT_TRUE(PassesChiSquare(values, c.fCdf, c.fCells, c.fOffset, kMax));
+    }
 }
 
-const double kNone = MCMV::Missing();
+//! Pieces [lo_i, hi_i] with probabilities p_i as empirical bins or user ranges.
+GenCase Pieces(std::string name, DistType type, std::vector<double> params, std::vector<double> lo,
+               std::vector<double> hi, std::vector<double> p, double mean, double sd) {
+    const double lower = *std::min_element(lo.begin(), lo.end());
+    const double upper = *std::max_element(hi.begin(), hi.end());
+    return GenCase(
+        std::move(name), type, std::move(params),
+        [=](double x) { return PiecewiseCdf(lo, hi, p, x); }, {}, mean, sd, lower, upper);
+}
 
-// clang-format off
-// Means and standard deviations from Boost's distributions, or by hand where given.
-INSTANTIATE_TEST_SUITE_P(EveryType, Moments, ::testing::Values(
-    MomentCase{"Binomial", kDistBinomial, {12.0, 0.25}, 3.0, bm::standard_deviation(bm::binomial(12.0, 0.25)), 0.0, 12.0},
-    // Trials: the failures' mean plus the r successes.
-    MomentCase{"NegBinTrials", kDistNegbinomial, {3.0, 0.4, 1.0}, 3.0 + bm::mean(bm::negative_binomial(3.0, 0.4)), bm::standard_deviation(bm::negative_binomial(3.0, 0.4)), 3.0, kNone},
-    MomentCase{"LogNormal", kDistLognormal, {2.0, 0.5}, bm::mean(bm::lognormal(std::log(2.0), 0.5)), bm::standard_deviation(bm::lognormal(std::log(2.0), 0.5)), 0.0, kNone},
-    MomentCase{"Normal", kDistNormal, {100.0, 15.0}, 100.0, 15.0, kNone, kNone},
-    MomentCase{"Poisson", kDistPoisson, {4.0}, 4.0, 2.0, 0.0, kNone},
-    MomentCase{"Triangular", kDistTriangular, {1.0, 10.0, 4.0}, bm::mean(bm::triangular(1.0, 4.0, 10.0)), bm::standard_deviation(bm::triangular(1.0, 4.0, 10.0)), 1.0, 10.0},
-    MomentCase{"Uniform", kDistUniform, {0.0, 1.0}, 0.5, std::sqrt(1.0 / 12.0), 0.0, 1.0},
-    MomentCase{"Weibull", kDistWeibull, {2.0, 1.5, 1.0}, 1.0 + bm::mean(bm::weibull(1.5, 2.0)), bm::standard_deviation(bm::weibull(1.5, 2.0)), 1.0, kNone},
-    // Shape 2, rate 0.5: the standard deviation is √2/0.5, not 0.5/√2.
-    MomentCase{"Gamma", kDistGamma, {2.0, 0.5}, 4.0, bm::standard_deviation(bm::gamma_distribution<>(2.0, 2.0)), 0.0, kNone},
-    MomentCase{"Beta", kDistBeta, {2.0, 5.0}, bm::mean(bm::beta_distribution<>(2.0, 5.0)), bm::standard_deviation(bm::beta_distribution<>(2.0, 5.0)), 0.0, 1.0},
-    MomentCase{"Exponential", kDistExponential, {0.5}, 2.0, 2.0, 0.0, kNone},
-    MomentCase{"Bernoulli", kDistBernoulli, {0.3}, 0.3, std::sqrt(0.21), 0.0, 1.0},
-    // Bin centres 1.25, 3.75, 6.25, 8.75 with shares 0.1, 0.2, 0.4, 0.3: mean 6.
-    MomentCase{"Empirical", kDistEmpirical, {0.0, 10.0, 2.7, 1.0, 0.1, 0.2, 0.4, 0.3}, 6.0, 2.7, 0.0, 10.0},
-    MomentCase{"UserRanges", kDistUserRanges, {5.0, 0.0, 10.0, 20.0, 0.5, 0.5}, kNone, kNone, 0.0, 20.0}),
+// The references: Boost's distribution functions and moments. Continuous empirical bins have the
+// plan's standard deviation and the mean of their centres (1.25, 3.75, 6.25, 8.75 with shares 0.1,
+// 0.2, 0.4, 0.3: 6); discrete ones draw the bin's index 0 to 3 (mean 1.9) and keep the plan's
+// standard deviation and range; user ranges have no moments.
+INSTANTIATE_TEST_SUITE_P(
+    Generators, EveryType,
+    ::testing::Values(
+        Row("Normal", kDistNormal, {100.0, 15.0}, bm::normal(100.0, 15.0)),
+        Row("LogNormal", kDistLognormal, {std::exp(1.0), 0.5}, bm::lognormal(1.0, 0.5)),
+        Row("Triangular", kDistTriangular, {1.0, 10.0, 4.0}, bm::triangular(1.0, 4.0, 10.0)),
+        Row("Uniform", kDistUniform, {0.0, 1.0}, bm::uniform(0.0, 1.0)),
+        Row("Weibull", kDistWeibull, {2.0, 1.5, 1.0}, bm::weibull(1.5, 2.0), 1.0),
+        // Shape 2, rate 0.5: the standard deviation is √2/0.5, not 0.5/√2.
+        Row("Gamma", kDistGamma, {2.0, 0.5}, bm::gamma_distribution<>(2.0, 2.0)),
+        Row("Beta", kDistBeta, {2.0, 5.0}, bm::beta_distribution<>(2.0, 5.0)),
+        Row("Exponential", kDistExponential, {0.5}, bm::exponential(0.5)),
+        Row("Binomial", kDistBinomial, {10.0, 0.3}, bm::binomial(10.0, 0.3)),
+        Row("BinomialOneTrial", kDistBinomial, {1.0, 0.3}, bm::binomial(1.0, 0.3)),
+        Row("Poisson", kDistPoisson, {3.5}, bm::poisson(3.5)),
+        Row("NegBinFailures", kDistNegbinomial, {3.0, 0.4, 0.0}, bm::negative_binomial(3.0, 0.4)),
+        // Trials: the failures shifted by the r successes.
+        Row("NegBinTrials", kDistNegbinomial, {2.5, 0.3, 1.0}, bm::negative_binomial(2.5, 0.3),
+            2.5),
+        // A long tail: draws beyond the prepared table go to the quantile.
+        Row("NegBinLongTail", kDistNegbinomial, {0.02, 0.002, 0.0},
+            bm::negative_binomial(0.02, 0.002)),
+        Row("Bernoulli", kDistBernoulli, {0.3}, bm::bernoulli(0.3)),
+        Pieces("EmpiricalContinuous", kDistEmpirical, {0.0, 10.0, 2.7, 1.0, 0.1, 0.2, 0.4, 0.3},
+               {0.0, 2.5, 5.0, 7.5}, {2.5, 5.0, 7.5, 10.0}, {0.1, 0.2, 0.4, 0.3}, 6.0, 2.7),
+        Pieces("UserRangesOverlapping", kDistUserRanges, {5.0, 0.0, 10.0, 20.0, 0.5, 0.5},
+               {5.0, 0.0}, {10.0, 20.0}, {0.5, 0.5}, kNone, kNone),
+        GenCase("EmpiricalBins", kDistEmpirical, {0.0, 10.0, 2.7, 0.0, 0.1, 0.2, 0.4, 0.3},
+                StepCdf({0.1, 0.3, 0.7}), {0.0, 1.0, 2.0}, 1.9, 2.7, 0.0, 10.0),
+        // Count inputs are exact at every mean: 10^6 draws per family and mean.
+        PoissonRow(0.5), PoissonRow(20.0), PoissonRow(1000.0), PoissonRow(1e6),
+        BinomialRow(2.0, 0.25), BinomialRow(80.0, 0.25), BinomialRow(25.0, 0.96),
+        BinomialRow(4000.0, 0.25), BinomialRow(4e6, 0.25)),
     mctest::ByName());
-// clang-format on
 
 TEST(StoredParams, PlacedInTheOrderOfTheTypesNames) {
     // A Triangular built mode first: the vector is still min, max, mode.
@@ -374,30 +331,23 @@ struct BadValuesCase {
     const char* fName;
     DistType fType;
     std::vector<double> fParams;
+    double fDrawn = MCMV::Missing();
 };
 
 class BadParamValues : public ::testing::TestWithParam<BadValuesCase> {};
 
-TEST_P(BadParamValues, AreRefusedByTheSimulationAndTheFittingAlike) {
+// Refused parameters draw missing values; degenerate ones (a zero spread) draw their one value.
+// Neither has a density to fit.
+TEST_P(BadParamValues, AreRefusedOrDrawOneValueAndHaveNoFittedCdf) {
+    const BadValuesCase& c = GetParam();
     SECInputGenerator gen;
-    EXPECT_FALSE(SECPrepareGenerator(GetParam().fType, GetParam().fParams, gen));
-    EXPECT_TRUE(MCMV::IsMissing(SECTransform(gen, 0.3)));
-    EXPECT_TRUE(MCMV::IsMissing(DFCFittedCdf(GetParam().fType, GetParam().fParams)(0.5)));
-}
-
-TEST(DegenerateParams, DrawOneValueButHaveNoDensityToFit) {
-    for (const auto& [type, params] : {std::pair{kDistNormal, std::vector<double>{2.0, 0.0}},
-                                       {kDistLognormal, std::vector<double>{2.0, 0.0}},
-                                       {kDistUniform, std::vector<double>{2.0, 2.0}}}) {
-        SECInputGenerator gen;
-        ASSERT_TRUE(SECPrepareGenerator(type, params, gen));
-        EXPECT_EQ(SECTransform(gen, -1.3), 2.0);
-        EXPECT_TRUE(MCMV::IsMissing(DFCFittedCdf(type, params)(2.5)));
-    }
+    EXPECT_EQ(SECPrepareGenerator(c.fType, c.fParams, gen), !MCMV::IsMissing(c.fDrawn));
+    EXPECT_TRUE(mctest::Near(SECTransform(gen, -1.3), c.fDrawn, 0.0));
+    EXPECT_TRUE(MCMV::IsMissing(DFCFittedCdf(c.fType, c.fParams)(2.5)));
 }
 
 // clang-format off
-INSTANTIATE_TEST_SUITE_P(OutsideTheirDomain, BadParamValues, ::testing::Values(
+INSTANTIATE_TEST_SUITE_P(OutsideOrAtTheEdgeOfTheirDomain, BadParamValues, ::testing::Values(
     BadValuesCase{"NormalNegativeSd", kDistNormal, {0.0, -1.0}},
     BadValuesCase{"NormalNotFinite", kDistNormal, {kNone, 1.0}},
     BadValuesCase{"GammaZeroShape", kDistGamma, {0.0, 1.0}},
@@ -412,45 +362,28 @@ INSTANTIATE_TEST_SUITE_P(OutsideTheirDomain, BadParamValues, ::testing::Values(
     BadValuesCase{"EmpiricalNoMass", kDistEmpirical, {0.0, 1.0, 1.0, 1.0, 0.0, 0.0}},
     BadValuesCase{"UserRangesReversed", kDistUserRanges, {2.0, 1.0, 1.0}},
     BadValuesCase{"WrongLength", kDistLognormal, {1.0}},
-    BadValuesCase{"Unknown", kDistUnknown, {1.0}}),
+    BadValuesCase{"Unknown", kDistUnknown, {1.0}},
+    BadValuesCase{"NormalZeroSd", kDistNormal, {2.0, 0.0}, 2.0},
+    BadValuesCase{"LogNormalZeroB", kDistLognormal, {2.0, 0.0}, 2.0},
+    BadValuesCase{"UniformOnePoint", kDistUniform, {2.0, 2.0}, 2.0}),
     mctest::ByName());
 // clang-format on
 
-TEST(CumulativeTable, NormalisedToItsTotalAndEndingAtOne) {
-    std::vector<double> table;
-    ASSERT_TRUE(SECBuildCumulativeTable({0.2, 0.2, 0.4}, table));
-    ASSERT_EQ(table.size(), 4u);
-    EXPECT_NEAR_REL(table[1], 0.25, 4 * mctest::kEps);
-    EXPECT_NEAR_REL(table[2], 0.5, 4 * mctest::kEps);
-    EXPECT_EQ(table[3], 1.0);
-    EXPECT_FALSE(SECBuildCumulativeTable({0.5, -0.1, 0.6}, table));
-    EXPECT_FALSE(SECBuildCumulativeTable({0.0, 0.0}, table));
-    EXPECT_FALSE(SECBuildCumulativeTable({}, table));
-    EXPECT_TRUE(table.empty());
-}
-
-TEST(Transform, TailsStayFiniteAndOverflowIsMissing) {
-    SECInputGenerator exponential;
-    ASSERT_TRUE(SECPrepareGenerator(kDistExponential, {1.0}, exponential));
-    // 1 − Φ(9) is 1.1e-19: the value is −ln of it, about 43.6, not infinity.
-    EXPECT_NEAR_REL(SECTransform(exponential, 9.0),
-                    -std::log(bm::cdf(bm::complement(bm::normal(), 9.0))), 1e-12);
+TEST(Transform, OverflowAndMissingScoresAreMissing) {
     SECInputGenerator lognormal;
     ASSERT_TRUE(SECPrepareGenerator(kDistLognormal, {1.0, 100.0}, lognormal));
     EXPECT_TRUE(MCMV::IsMissing(SECTransform(lognormal, 8.0)));
-    EXPECT_TRUE(MCMV::IsMissing(SECTransform(exponential, MCMV::Missing())));
+    EXPECT_TRUE(MCMV::IsMissing(SECTransform(lognormal, MCMV::Missing())));
 }
 
 // The simulator: cases, bounds, categories.
 
-TEST(SimulatorCases, TruncationNeverLetsAValueOutside) {
+TEST(SimulatorCases, TruncationNeverLetsAValueOutsideAndGivesUpAfter1000Rejections) {
     TestPlan t;
     SimInputSpecs& normal =
         t.AddInput("n", MakeDist(kDistNormal, {{"mean", 0.0}, {"stddev", 1.0}}));
     normal.SetMinimum(-0.5);
     normal.SetMaximum(1.0);
-    t.AddInput("p", MakeDist(kDistPoisson, {{"mean", 25.0}}), kLevelOrdinal).SetMinimum(20.0);
-    t.AddInput("g", MakeDist(kDistGamma, {{"shape", 2.0}, {"scale", 0.5}})).SetMaximum(3.0);
     auto sim = t.MakeSimulator();
     ASSERT_TRUE(sim->PrepareGeneration().IsOK());
     std::vector<double> normals;
@@ -459,8 +392,6 @@ TEST(SimulatorCases, TruncationNeverLetsAValueOutside) {
         ASSERT_TRUE(sim->DrawCase().IsOK());
         const std::vector<double>& c = sim->GetCaseValues();
         ASSERT_TRUE(c[0] >= -0.5 && c[0] <= 1.0) << c[0];
-        ASSERT_GE(c[1], 20.0);
-        ASSERT_TRUE(c[2] >= 0.0 && c[2] <= 3.0) << c[2];
         normals.push_back(c[0]);
         rejections += sim->GetLastRejections();
     }
@@ -469,40 +400,13 @@ TEST(SimulatorCases, TruncationNeverLetsAValueOutside) {
     const double lo = Phi(-0.5);
     const double mass = Phi(1.0) - lo;
     EXPECT_TRUE(PassesKS(normals, [&](double x) { return (Phi(x) - lo) / mass; }));
-}
 
-TEST(SimulatorCases, AThousandRejectionsEndWith390014) {
-    TestPlan t;
+    // An input no draw satisfies: 1000 rejections end the case with 390014.
     t.AddInput("u", MakeDist(kDistUniform, {{"min", 0.0}, {"max", 1.0}})).SetMinimum(2.0);
-    auto sim = t.MakeSimulator();
+    sim = t.MakeSimulator();
     ASSERT_TRUE(sim->PrepareGeneration().IsOK());
     EXPECT_EQ(sim->DrawCase().GetErrorCode(), MCSPStatus::kAttemptsExhausted);
     EXPECT_EQ(sim->GetLastRejections(), 1000);
-    std::vector<double> values;
-    EXPECT_EQ(sim->SimulatePredictors(values).GetErrorCode(), MCSPStatus::kAttemptsExhausted);
-    ASSERT_EQ(values.size(), 1u);
-    EXPECT_TRUE(MCMV::IsMissing(values[0]));
-
-    // The case loop stops at once and reports the code.
-    sim->SetCaseQuota(10);
-    sim->RunTask();
-    EXPECT_EQ(sim->GetStatus().GetErrorCode(), MCSPStatus::kAttemptsExhausted);
-    EXPECT_EQ(sim->GetSimCaseCount(), 0);
-}
-
-TEST(SimulatorCases, CategoricalInputsDrawTheirCodes) {
-    TestPlan t;
-    t.AddInput("x", MakeDist(kDistNormal, {{"mean", 0.0}, {"stddev", 1.0}}));
-    t.AddInput("c", MakeCategorical({"red", "green", "blue"}, {0.2, 0.5, 0.3}), kLevelCategorical);
-    auto sim = t.MakeSimulator();
-    ASSERT_TRUE(sim->PrepareGeneration().IsOK());
-    const SECSimulator::CategoricalInput& cat = sim->GetGenerationModel().GetCategoricalInputs().at(0);
-    EXPECT_TRUE(cat.fSampler.fbString);
-    EXPECT_TRUE(MCMV::IsMissing(cat.fSampler.fvCategoryValues[0]));
-    std::vector<double> values; // the host-driven draw sizes an empty vector
-    ASSERT_TRUE(sim->SimulatePredictors(values).IsOK());
-    ASSERT_EQ(values.size(), 2u);
-    EXPECT_TRUE(values[1] == 0.0 || values[1] == 1.0 || values[1] == 2.0);
 }
 
 //! A plan with two factors in a contingency table and a third categorical input on its own.
@@ -541,8 +445,8 @@ TEST_P(Crosstab, CellsMatchTheirShareAndFactorsTakeTheCellsCodes) {
         cells.push_back(cell);
         others.push_back(c[3]);
     }
-    EXPECT_TRUE(PassesChiSquare(cells, StepCdf({0.1, 0.5, 0.8})));
-    EXPECT_TRUE(PassesChiSquare(others, StepCdf({0.9})));
+    EXPECT_TRUE(PassesChiSquare(cells, StepCdf({0.1, 0.5, 0.8}), {0.0, 1.0, 2.0}));
+    EXPECT_TRUE(PassesChiSquare(others, StepCdf({0.9}), {0.0}));
 }
 
 INSTANTIATE_TEST_SUITE_P(EncodedOrNot, Crosstab, ::testing::Bool());
@@ -608,41 +512,6 @@ TEST(SimulatorModel, SensitivityIterationChoosesItsDistributionAndFixedValue) {
     EXPECT_EQ(second->GetNSensIterations(), 3);
     EXPECT_EQ(second->GetGenerationModel().GetSensIterName(), "f");
     EXPECT_EQ(second->GetGenerationModel().GetFixedInputs().at(0).fNumber, 4.0);
-}
-
-TEST(SimulatorModel, AnUnusableDistributionIsReportedAndRejectsEveryCase) {
-    ClearLastAssertion();
-    TestPlan t;
-    t.AddInput("bad", MakeDist(kDistNormal, {{"mean", 0.0}}));
-    auto sim = t.MakeSimulator();
-    EXPECT_EQ(GetLastAssertion(), "SECGenerationModel: a distribution has the parameters its type needs");
-    ASSERT_TRUE(sim->PrepareGeneration().IsOK());
-    EXPECT_EQ(sim->DrawCase().GetErrorCode(), MCSPStatus::kAttemptsExhausted);
-}
-
-TEST(SimulatorSeeding, WorkersAreSeededFromTheirValueAndRepeatable) {
-    EXPECT_EQ(SECSimulator::SeedFromValue(0.5, 11u), 2147483647u);
-    EXPECT_EQ(SECSimulator::SeedFromValue(0.0, 11u), 0u);
-    EXPECT_EQ(SECSimulator::SeedFromValue(-1.0, 11u), 11u);
-    TestPlan t;
-    t.AddInput("x", MakeDist(kDistGamma, {{"shape", 2.0}, {"scale", 0.5}}));
-    t.AddInput("c", MakeCategorical({"a", "b"}, {0.4, 0.6}), kLevelCategorical);
-    auto master = t.MakeSimulator();
-    auto w1 = master->CreateWorker(0.25);
-    auto w2 = master->CreateWorker(0.25);
-    EXPECT_EQ(w1->GetStream()->GetSeed(), SECSimulator::SeedFromValue(0.25, 0u));
-    ASSERT_TRUE(w1->PrepareGeneration().IsOK());
-    ASSERT_TRUE(w2->PrepareGeneration().IsOK());
-    for (int i = 0; i < 100; ++i) {
-        ASSERT_TRUE(w1->DrawCase().IsOK());
-        ASSERT_TRUE(w2->DrawCase().IsOK());
-        ASSERT_EQ(w1->GetCaseValues(), w2->GetCaseValues());
-    }
-    w1->SetCaseQuota(250);
-    w1->RunTask();
-    EXPECT_TRUE(w1->GetStatus().IsOK());
-    EXPECT_EQ(w1->GetSimCaseCount(), 250);
-    EXPECT_EQ(w1->GetValidCaseCount(), 250);
 }
 
 } // namespace

@@ -20,25 +20,20 @@ using MCMCSP_800::SECQuantileSummary;
 
 namespace {
 
+namespace br = boost::random;
+
 struct Values {
     const char* fName;
-    std::function<double(boost::random::mt19937&)> fDraw;
+    std::function<double(br::mt19937&)> fDraw;
 };
 
 const Values kValues[] = {
-    {"LogNormalSkewed",
-     [](boost::random::mt19937& g) {
-         return boost::random::lognormal_distribution<>(0.0, 1.5)(g);
-     }},
-    {"StudentT1HeavyTails",
-     [](boost::random::mt19937& g) { return boost::random::student_t_distribution<>(1.0)(g); }},
-    {"PoissonDiscrete",
-     [](boost::random::mt19937& g) {
-         return static_cast<double>(boost::random::poisson_distribution<>(3.0)(g));
-     }},
+    {"LogNormalSkewed", [](br::mt19937& g) { return br::lognormal_distribution<>(0.0, 1.5)(g); }},
+    {"StudentT1HeavyTails", [](br::mt19937& g) { return br::student_t_distribution<>(1.0)(g); }},
+    {"PoissonDiscrete", [](br::mt19937& g) { return br::poisson_distribution<>(3.0)(g) * 1.0; }},
     {"PointMassAndUniform",
-     [](boost::random::mt19937& g) {
-         const double u = boost::random::uniform_01<>()(g);
+     [](br::mt19937& g) {
+         const double u = br::uniform_01<>()(g);
          return u < 0.3 ? 0.0 : u;
      }},
 };
@@ -47,7 +42,7 @@ class QuantileSummaryRanks : public ::testing::TestWithParam<Values> {};
 
 TEST_P(QuantileSummaryRanks, WithinTheRankErrorOfExactOrderStatistics) {
     for (const std::size_t n : {std::size_t{50000}, std::size_t{1000000}}) {
-        boost::random::mt19937 gen(20261207u);
+        br::mt19937 gen(20261207u);
         SECQuantileSummary first(1u);
         SECQuantileSummary second(2u);
         std::vector<double> all(n);

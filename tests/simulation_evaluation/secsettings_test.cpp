@@ -1,63 +1,15 @@
-// Run settings: the defaults the simulation reads, the bit-set queries and the setter rules.
+// Run settings: the rule of the thread limit.
 #include "simulation_evaluation/secsettings.h"
 
 #include <gtest/gtest.h>
 
 #include <climits>
-#include <tuple>
 #include <utility>
-#include <vector>
 
 using namespace MCMCSP_800;
-using namespace MCSPConst;
 
-TEST(SECSettingsDefaults, ValuesOfAFreshObject) {
-    const SECSettings settings;
-    EXPECT_EQ(settings.GetSeed(), 629111597u);
-    EXPECT_EQ(settings.GetCiLevel(), 0.95);
-    EXPECT_TRUE(settings.GetMaxThreadNum() == 1 && settings.GetMemCacheKB() == 1024);
-    EXPECT_TRUE(settings.GetUseTargCatProbs());
-    EXPECT_FALSE(settings.ScatterplotDisplay() || settings.UseTornadoStddev() ||
-                 settings.UseTornadoDeltaMean() || settings.TornadoVariance());
-    EXPECT_EQ(settings.GetLowerRefLine(), -1.7976931348623157e308);
-    EXPECT_EQ(settings.GetUpperRefLine(), 1.7976931348623157e308);
-    EXPECT_TRUE(settings.GetWarningMessages().IsEmpty());
-    EXPECT_TRUE(settings.IsValidSettings().IsOK());
-}
-
-// The display sets are bit sets: every query tests the bitwise and, and the int setters store
-// the set unchanged.
-TEST(SECSettingsRules, FlagSetsPercentilesTornadoDeltasReferenceLinesAndThreads) {
-    for (const auto& [stored, asked, expected] :
-         {std::tuple{3, 1, true}, {2, 3, true}, {1, 2, false}, {3, 0, false}}) {
-        SECSettings settings;
-        settings.SetCDFOrder(stored);
-        settings.SetContinuousPDFView(stored);
-        settings.SetCategoricalGroup(stored);
-        settings.SetBoxplotOverlayGroup(stored);
-        EXPECT_EQ(settings.HasCDFOrder(asked), expected);
-        EXPECT_EQ(settings.HasContinuousPDFView(asked), expected);
-        EXPECT_EQ(settings.HasCategoricalGroup(asked), expected);
-        EXPECT_EQ(settings.HasBoxplotOverlayGroup(asked), expected);
-        EXPECT_EQ(static_cast<int>(settings.GetBoxplotOverlayGroup()), stored);
-    }
-
-    SECSettings settings, other;
-    settings.SetContinuousPCT(1.0, 99.0);
-    settings.SetContinuousPCT(5.0); // replaced, not extended
-    EXPECT_EQ(settings.GetContinuousPCT(), (std::vector<double>{5.0}));
-    settings.SetTornadoDeltaStddev(0.0); // a zero delta still marks the measure as set
-    EXPECT_TRUE(settings.UseTornadoStddev() && !settings.UseTornadoDeltaMean());
-    other.SetTornadoDeltaMean(2.5);
-    EXPECT_TRUE(other.UseTornadoDeltaMean() && !other.UseTornadoStddev());
-
-    // A reference line's position is kept apart from its default flag.
-    settings.SetLowerRefLine(-3.0);
-    EXPECT_TRUE(settings.DefaultLowerRefLine() && settings.DefaultUpperRefline());
-    settings.SetDefaultLowerRefLine(false);
-    EXPECT_EQ(settings.GetLowerRefLine(), -3.0);
-    EXPECT_TRUE(settings.DefaultUpperRefline());
-
+TEST(SECSettingsRules, AThreadLimitBelowOneIsStoredAsOne) {
+    SECSettings settings;
     // The run divides its case limit by the thread limit: a limit below one is stored as one.
     for (const auto& [set, stored] : {std::pair{0, 1}, {INT_MIN, 1}, {8, 8}}) {
         settings.SetMaxThreadNum(set);

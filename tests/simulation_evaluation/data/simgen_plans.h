@@ -58,7 +58,6 @@ struct TestPlan {
             !dists.empty() && dists[0].GetDistType() == MCSPConst::kDistCategorical;
         if (categorical) {
             std::vector<std::string> cats;
-            std::vector<double> probs;
             std::string label;
             dists[0].GetParameterNameValue(0, label, cats);
             vars.Add(std::make_unique<MCXML_800::MCCatVar>(name, MCXML_800::MCCatNumEncoder(cats)));

@@ -1,7 +1,7 @@
 // Score computers standing in for the host's models in the simulation tests: a linear model
 // with one or several continuous targets (as a predictive model's "prediction" or as a
-// transformation's fields), a categorical model with "prediction" and "probcategory", a
-// clustering model with "clustering-clusterid", and models that fail or throw.
+// transformation's fields), a categorical model with "prediction" and "probcategory", and
+// models that fail or throw.
 #pragma once
 
 #include "component/mcspcomponent.h"
@@ -141,33 +141,6 @@ private:
     std::string fInput;
     bool fbProbs;
     MCXML_800::MCCatVar fVar;
-    int fPos = -1;
-};
-
-//! Two clusters split at `cut` of one input; no target variable.
-class ClusterScorer : public IMCScoreComputer {
-public:
-    ClusterScorer(std::string input, double cut) : fInput(std::move(input)), fCut(cut) {}
-    MCStatus PrepareOutputRecord(const ValueRecord& input, ValueRecord& output) override {
-        fPos = input.IndexOf(fInput);
-        output.Clear();
-        output.Add("clustering-distance", Value(0.0));
-        output.Add("clustering-clusterid", Value(0.0));
-        return MCStatus();
-    }
-    PMMLModelType GetModelType() const override { return kClustering; }
-    int GetNTargets() const override { return 0; }
-    const MCXML_800::IMCVariable* GetTargetVariable(int) const override { return nullptr; }
-    std::string GetAlgorithmName() const override { return "KMEANS"; }
-    MCStatus ScoreRecord(const ValueRecord& input, ValueRecord& output) override {
-        output[output.IndexOf("clustering-clusterid")].SetReal(
-            input[fPos].GetReal() < fCut ? 1.0 : 2.0);
-        return MCStatus();
-    }
-
-private:
-    std::string fInput;
-    double fCut;
     int fPos = -1;
 };
 
