@@ -1,35 +1,34 @@
 #!/usr/bin/python3
 """Normal-scale correlations of the NORTA reference pairs, by numerical integration.
 
+For inputs X1 = T1(Z1), X2 = T2(Z2), T = F^-1(Phi(z)) the generator's transforms and (Z1, Z2)
+standard bivariate normal with correlation r, the correlation of the transformed pair is
+
+    g(r) = (E[T1(Z1) T2(Z2)] - E[T1] E[T2]) / (sd(T1) sd(T2)).
+
+For each pair and target rho this script finds the r with g(r) = rho (and g(-1), g(+1)), with
+every integral in 40-digit mpmath, reducing each double integral to one dimension:
+
+  * second input Normal(mu, s): E[T1(Z1) (mu + s Z2)] = mu E[T1] + s r E[T1(Z) Z], so
+    g(r) = r E[T1(Z) Z] / sd(T1). For a discrete T1 taking value k on [a_k, a_(k+1)),
+    a_k = Phi^-1(F(k - 1)), E[T1(Z) Z] = sum_(k >= 1) phi(a_k).
+  * Uniform(a, b) first: E[Phi(Z1) | Z2 = z] = Phi(r z / sqrt(2 - r^2)), so
+    E[T1 T2] = a E[T2] + (b - a) int T2(z) Phi(r z / sqrt(2 - r^2)) phi(z) dz.
+  * LogNormal(a1, b1) and LogNormal(a2, b2) (x = a e^(b z)): closed form
+    g(r) = (e^(b1 b2 r) - 1) / sqrt((e^(b1^2) - 1)(e^(b2^2) - 1)).
+  * Bernoulli(p1) and Bernoulli(p2): g(r) = (P(Z1 > a, Z2 > b) - p1 p2) / sqrt(p1 q1 p2 q2),
+    a = Phi^-1(q1), b = Phi^-1(q2), the orthant probability as
+    int_a^inf phi(x) Phi((r x - b) / sqrt(1 - r^2)) dx (at r = +-1 in closed form).
+
+The parameters follow the generator's conventions: Gamma (shape, rate), Exponential (rate),
+LogNormal (a, b) with x = a e^(b z), Poisson (mean) inverted exactly.
+
+Writes norta_reference.inc, included by secnorta_test.cpp: per pair and target, the normal
+correlation r with g(r) = rho, g(-1), g(+1), and g on the grid r = -1, -0.99, ..., 1, from which
+the test reads the correlation that a normal correlation found by the simulator really gives.
+
 Usage: python3 make_norta_reference.py   (from this folder; needs python3-mpmath)
 """
-# The derivation:
-#
-# For inputs X1 = T1(Z1), X2 = T2(Z2), T = F^-1(Phi(z)) the generator's transforms and (Z1, Z2)
-# standard bivariate normal with correlation r, the correlation of the transformed pair is
-#
-#     g(r) = (E[T1(Z1) T2(Z2)] - E[T1] E[T2]) / (sd(T1) sd(T2)).
-#
-# For each pair and target rho this script finds the r with g(r) = rho (and g(-1), g(+1)), with
-# every integral in 40-digit mpmath, reducing each double integral to one dimension:
-#
-#   * second input Normal(mu, s): E[T1(Z1) (mu + s Z2)] = mu E[T1] + s r E[T1(Z) Z], so
-#     g(r) = r E[T1(Z) Z] / sd(T1). For a discrete T1 taking value k on [a_k, a_(k+1)),
-#     a_k = Phi^-1(F(k - 1)), E[T1(Z) Z] = sum_(k >= 1) phi(a_k).
-#   * Uniform(a, b) first: E[Phi(Z1) | Z2 = z] = Phi(r z / sqrt(2 - r^2)), so
-#     E[T1 T2] = a E[T2] + (b - a) int T2(z) Phi(r z / sqrt(2 - r^2)) phi(z) dz.
-#   * LogNormal(a1, b1) and LogNormal(a2, b2) (x = a e^(b z)): closed form
-#     g(r) = (e^(b1 b2 r) - 1) / sqrt((e^(b1^2) - 1)(e^(b2^2) - 1)).
-#   * Bernoulli(p1) and Bernoulli(p2): g(r) = (P(Z1 > a, Z2 > b) - p1 p2) / sqrt(p1 q1 p2 q2),
-#     a = Phi^-1(q1), b = Phi^-1(q2), the orthant probability as
-#     int_a^inf phi(x) Phi((r x - b) / sqrt(1 - r^2)) dx (at r = +-1 in closed form).
-#
-# The parameters follow the generator's conventions: Gamma (shape, rate), Exponential (rate),
-# LogNormal (a, b) with x = a e^(b z), Poisson (mean) inverted exactly.
-#
-# Writes norta_reference.inc, included by secnorta_test.cpp: per pair and target, the normal
-# correlation r with g(r) = rho, g(-1), g(+1), and g on the grid r = -1, -0.99, ..., 1, from which
-# the test reads the correlation that a normal correlation found by the simulator really gives.
 
 import math
 
