@@ -362,13 +362,50 @@ void DFCFittedCdf::EvaluateSorted(const double* x, std::size_t n, double* u) con
 
 #if defined(__x86_64__)
 std::size_t DFCEdfLogsAvx2(const double* u, std::size_t n, double* lnU, double* ln1mU);
+std::size_t DFCShiftedLogsAvx2(const double* x, std::size_t n, double shift, double* out);
+std::size_t DFCScaledExpsAvx2(const double* x, std::size_t n, double scale, double* out);
 #endif
+
+namespace {
+//! True on processors where the AVX2 kernels may run.
+bool HasAvx2() {
+#if defined(__x86_64__)
+    static const bool kAvx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    return kAvx2;
+#else
+    return false;
+#endif
+}
+} // namespace
+
+void DFCShiftedLogs(const double* x, std::size_t n, double shift, double* out) {
+    std::size_t done = 0;
+#if defined(__x86_64__)
+    if (HasAvx2()) {
+        done = DFCShiftedLogsAvx2(x, n, shift, out);
+    }
+#endif
+    for (std::size_t i = done; i < n; ++i) {
+        out[i] = std::log(x[i] - shift);
+    }
+}
+
+void DFCScaledExps(const double* x, std::size_t n, double scale, double* out) {
+    std::size_t done = 0;
+#if defined(__x86_64__)
+    if (HasAvx2()) {
+        done = DFCScaledExpsAvx2(x, n, scale, out);
+    }
+#endif
+    for (std::size_t i = done; i < n; ++i) {
+        out[i] = std::exp(scale * x[i]);
+    }
+}
 
 void DFCEdfLogs(const double* u, std::size_t n, double* lnU, double* ln1mU) {
     std::size_t done = 0;
 #if defined(__x86_64__)
-    static const bool kAvx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-    if (kAvx2) {
+    if (HasAvx2()) {
         done = DFCEdfLogsAvx2(u, n, lnU, ln1mU);
     }
 #endif

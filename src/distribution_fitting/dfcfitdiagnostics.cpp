@@ -1,5 +1,7 @@
 #include "distribution_fitting/dfcfitdiagnostics.h"
 
+#include "distribution_fitting/dfcfitgoodness.h"
+
 #include "mccommon/mcmv.h"
 #include "mcmath/mcdistfun.h"
 #include "simulation_common/mcspdistfamily.h"
@@ -9,6 +11,7 @@
 #include <boost/math/special_functions/gamma.hpp>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <memory>
 #include <utility>
@@ -268,6 +271,9 @@ struct LogLikSums {
 };
 
 //! Σ w·exp(b·v) of the Weibull, kept per shape b.
+//! Values whose logarithms or exponentials are taken at once.
+constexpr std::size_t kLogLikBlock = 256;
+
 struct WeibullPowers {
     std::vector<double> fV;                                  //!< ln(x - c) - r
     std::vector<double> fW;                                  //!< the weights, empty: all 1
@@ -279,9 +285,15 @@ struct WeibullPowers {
                 return e.second;
             }
         }
+        // The exponentials a block at a time (vectorised), summed in order.
         long double sum = 0.0L;
-        for (std::size_t i = 0; i < fV.size(); ++i) {
-            sum += static_cast<long double>(fW.empty() ? 1.0 : fW[i]) * std::exp(b * fV[i]);
+        std::array<double, kLogLikBlock> e;
+        for (std::size_t start = 0; start < fV.size(); start += kLogLikBlock) {
+            const std::size_t m = std::min(kLogLikBlock, fV.size() - start);
+            DFCScaledExps(fV.data() + start, m, b, e.data());
+            for (std::size_t j = 0; j < m; ++j) {
+                sum += static_cast<long double>(fW.empty() ? 1.0 : fW[start + j]) * e[j];
+            }
         }
         fBy.emplace_back(b, sum);
         return sum;
@@ -350,13 +362,26 @@ bool SumSample(DistType type, const DFCSortedSample& sample, double location, do
     double sLn1m = 0.0;
     double sd = 0.0;
     double sdd = 0.0;
+    // The logarithms a block at a time (vectorised), the sums in order.
+    std::array<double, kLogLikBlock> xs;
+    std::array<double, kLogLikBlock> lns{};
     for (std::size_t i = 0; i < sample.fN; ++i) {
-        const double x = sample.fValue(i);
-        if (!InsideSupport(type, x, location)) {
-            return false;
+        const std::size_t j = i % kLogLikBlock;
+        if (j == 0) {
+            const std::size_t m = std::min(kLogLikBlock, sample.fN - i);
+            for (std::size_t k = 0; k < m; ++k) {
+                xs[k] = sample.fValue(i + k);
+                if (!InsideSupport(type, xs[k], location)) {
+                    return false;
+                }
+            }
+            if (logs) {
+                DFCShiftedLogs(xs.data(), m, location, lns.data());
+            }
         }
+        const double x = xs[j];
         const double w = sample.fWeight(i);
-        const double lnX = logs ? std::log(x - location) : 0.0;
+        const double lnX = lns[j];
         const double d = (type == kDistNormal ? x : lnX) - centre;
         sw += w;
         sx += w * x;

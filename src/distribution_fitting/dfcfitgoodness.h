@@ -139,6 +139,10 @@ struct DFCEdfState {
 //! ln u and ln(1 - u) of the `n` values u in (0, 1): vectorised on processors with AVX2 (within
 //! 3.5 ulp of the scalar functions), std::log and std::log1p elsewhere.
 void DFCEdfLogs(const double* u, std::size_t n, double* lnU, double* ln1mU);
+//! ln(x[i] - shift) of the `n` values x, vectorised like DFCEdfLogs.
+void DFCShiftedLogs(const double* x, std::size_t n, double shift, double* out);
+//! exp(scale·x[i]) of the `n` values x, vectorised like DFCEdfLogs.
+void DFCScaledExps(const double* x, std::size_t n, double scale, double* out);
 
 //! Adds the `n` entries with probabilities `u` (ascending by value) and weights `w` (null:
 //! every weight 1.0) to `state`; `totalWeight` is W. `computeAD` and `computeKS` choose the

@@ -92,6 +92,29 @@ TEST(EdfStatistics, BlocksGiveTheWholeArrayResult) {
     }
 }
 
+// The vectorised logarithms and exponentials agree with the scalar functions to 1e-12
+// relative from the tails to the middle, whatever the length (the remainder is scalar).
+TEST(EdfStatistics, VectorFunctionsAgreeWithTheScalarOnes) {
+    std::vector<double> u{0.5};
+    for (double p = 1e-300; p < 0.5; p *= 7.3) {
+        u.push_back(p);
+        if (1.0 - p < 1.0) {
+            u.push_back(1.0 - p);
+        }
+    }
+    const std::size_t n = u.size();
+    std::vector<double> lnU(n), ln1mU(n), lnShifted(n), exps(n);
+    DFCEdfLogs(u.data(), n, lnU.data(), ln1mU.data());
+    DFCShiftedLogs(u.data(), n, -2.5, lnShifted.data());
+    DFCScaledExps(lnU.data(), n, 1.7, exps.data());
+    for (std::size_t i = 0; i < n; ++i) {
+        EXPECT_NEAR_REL(lnU[i], std::log(u[i]), 1e-12) << u[i];
+        EXPECT_NEAR_REL(ln1mU[i], std::log1p(-u[i]), 1e-12) << u[i];
+        EXPECT_NEAR_REL(lnShifted[i], std::log(u[i] + 2.5), 1e-12) << u[i];
+        EXPECT_NEAR_REL(exps[i], std::exp(1.7 * lnU[i]), 1e-12) << u[i];
+    }
+}
+
 TEST(EdfStatistics, WeightedLowerSideAndEntriesAtTheSupportEnds) {
     // The EDF is 0 below the first value, whatever its weight: D = |0.6 - 0| = 0.6 (the lower
     // side (C_i - 1)/W = 0.5 would give 0.2).
