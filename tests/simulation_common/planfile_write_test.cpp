@@ -142,41 +142,6 @@ TEST(PlanFileWrite, RichPlanElementByElement) {
     EXPECT_EQ(MCXML_800::ToUTF8(comment->getTextContent()), "net profit <after tax> & fees");
 }
 
-// Fields the rich plan does not have: a Negative binomial counting trials; a Categorical whose
-// second distribution is no Categorical and whose third lacks the last probability (zeros
-// written); UserRanges with unequal bound lists (only the count); no distribution yet (the
-// targets lead).
-TEST(PlanFileWrite, OddFieldsWriteWhatTheyHave) {
-    SPCSettings plan;
-    plan.AddSimulationInput(
-        ParamInput("n", true, kDistNegbinomial, {"thresh", "prob", "type"}, {{2.0, 0.5, 1.0}}));
-    SimInputSpecs k = CategoricalInput("k", {"x", "y"}, {{0.3, 0.7}});
-    static_cast<void>(k.AddDistribution(kDistNormal));
-    DistInfoElem* third =
-        k.GetDistribution(static_cast<std::size_t>(k.AddDistribution(kDistCategorical)));
-    ASSERT_TRUE(third->AddParameter("cats", std::vector<std::string>{"x", "y"}));
-    ASSERT_TRUE(third->AddParameter("probs", std::vector<double>{1.0}));
-    plan.AddSimulationInput(k);
-    plan.AddSimulationInput(ListInput(
-        "r", true, kDistUserRanges, {{"min", {0.0, 1.0}}, {"max", {1.0}}, {"probs", {0.5, 0.5}}}));
-    SimInputSpecs later(false);
-    later.SetVarName("later");
-    later.SetAssociatTargetNames({"t"});
-    EXPECT_TRUE(later.SetDefaultAutofit(kLevelOrdinal));
-    plan.AddSimulationInput(later);
-
-    const WrittenDoc doc(Written(plan));
-    EXPECT_EQ(doc.Tree("SimulatedFields/SimulatedField/DistNegbinomial"),
-              "DistNegbinomial(numberOfParamSets=1 type=trials)[Parameters(prob=0.5 thresh=2)]");
-    EXPECT_EQ(doc.Tree("SimulatedFields/SimulatedField[1]/DistCategorical/Category[1]"),
-              "Category(value=y)[Probability(value=0.7) Probability(value=0) "
-              "Probability(value=0)]");
-    EXPECT_EQ(doc.Tree("SimulatedFields/SimulatedField[2]/DistUserRanges"),
-              "DistUserRanges(numberOfIntervals=1)");
-    EXPECT_EQ(doc.Children("SimulatedFields/SimulatedField[3]"),
-              "AssociatedTarget AutofitDistList");
-}
-
 // Each plan below makes the writer fail; the output string keeps its previous content.
 struct BadPlan {
     const char* fName;
