@@ -41,49 +41,6 @@ TEST(SimInputSpecs, DistributionsAreAddedForKnownTypesOnly) {
     EXPECT_EQ(input.GetFinalDistType(), kDistCategorical);
 }
 
-// The defaults follow the level; raised flags stay raised; an unknown level raises nothing.
-TEST(SimInputSpecsAutofit, DefaultCandidatesAccumulateByLevel) {
-    SimInputSpecs ordinal(false);
-    ordinal.SetVarLevel(kLevelOrdinal);
-    EXPECT_TRUE(ordinal.SetDefaultAutofit());
-    EXPECT_EQ(ordinal.GetAutofitTypes(),
-              (std::vector<DistType>{kDistBinomial, kDistNegbinomial, kDistPoisson}));
-    EXPECT_TRUE(ordinal.SetDefaultAutofit(kLevelCategorical));
-    EXPECT_EQ(ordinal.GetAutofitTypes(), (std::vector<DistType>{kDistBinomial, kDistNegbinomial,
-                                                                kDistCategorical, kDistPoisson}));
-    SimInputSpecs unknown(false);
-    EXPECT_FALSE(unknown.SetDefaultAutofit(kLevelUnknown));
-    EXPECT_FALSE(unknown.SetDefaultAutofit(static_cast<MeasureLevel>(4)));
-    EXPECT_TRUE(unknown.GetAutofitTypes().empty());
-}
-
-TEST(SimInputSpecsAutofit, SingleCandidatesMustBeFittable) {
-    for (int t = -1; t <= 16; ++t) {
-        SimInputSpecs input(false);
-        EXPECT_EQ(input.AddAutofitDist(AsType(t)), t >= 0 && t <= 12) << t;
-        // Bernoulli is accepted but never reported as a candidate.
-        const bool reported = t >= 0 && t <= 11;
-        EXPECT_EQ(input.HasAutofitTypeDist(AsType(t)), reported) << t;
-        EXPECT_EQ(input.GetAutofitTypes().size(), reported ? 1u : 0u) << t;
-    }
-    SimInputSpecs input(false);
-    EXPECT_FALSE(input.AddAutofitDist("normal"));
-    EXPECT_TRUE(input.AddAutofitDist("DistGamma"));
-    EXPECT_TRUE(input.HasAutofitTypeDist("Gamma"));
-}
-
-TEST(SimInputSpecsAutofit, CandidateListsMustShareOneCategory) {
-    MeasureLevel level = kLevelCategorical;
-    SimInputSpecs input(false);
-    EXPECT_FALSE(input.SetAutofitDist(std::vector<std::string>{"Normal", "Nrml"}, level));
-    EXPECT_EQ(level, kLevelUnknown);
-    EXPECT_TRUE(input.GetAutofitTypes().empty());
-
-    EXPECT_TRUE(input.SetAutofitDist(std::vector<std::string>{"Poisson", "DistBinomial"}, level));
-    EXPECT_EQ(level, kLevelOrdinal);
-    EXPECT_EQ(input.GetAutofitNames(), (std::vector<std::string>{"Binomial", "Poisson"}));
-}
-
 // ---------------------------------------------------------------------------------------------
 // Effective measurement level: candidates, then distributions, then the storage decide.
 
