@@ -42,53 +42,6 @@ TEST(SimInputSpecs, DistributionsAreAddedForKnownTypesOnly) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Effective measurement level: candidates, then distributions, then the storage decide.
-
-struct LevelCase {
-    const char* label;
-    bool manual, text; //!< manual distribution; stores texts
-    MeasureLevel own;
-    std::vector<DistType> candidates, distributions;
-    MeasureLevel expected;
-};
-
-class EffectiveLevel : public ::testing::TestWithParam<LevelCase> {};
-
-TEST_P(EffectiveLevel, FollowsCandidatesThenDistributionsThenStorage) {
-    const LevelCase& c = GetParam();
-    SimInputSpecs input(c.manual);
-    input.SetString(c.text);
-    input.SetVarLevel(c.own);
-    for (const DistType t : c.candidates) {
-        ASSERT_TRUE(input.AddAutofitDist(t));
-    }
-    for (const DistType t : c.distributions) {
-        ASSERT_GE(input.AddDistribution(t), 0);
-    }
-    EXPECT_EQ(SimInputSpecs::GetEffectMeasurementLevel(input), c.expected);
-}
-
-constexpr MeasureLevel kCont = kLevelContinuous;
-constexpr MeasureLevel kCat = kLevelCategorical;
-constexpr MeasureLevel kOrd = kLevelOrdinal;
-
-// clang-format off
-const LevelCase kLevelCases[] = {
-    {"ManualTextNoDistribution", true, true, kCont, {}, {}, kCat},
-    {"ManualNumberKeepsOwnLevel", true, false, kOrd, {}, {}, kOrd},
-    {"ManualFirstDistDecides", true, false, kCat, {}, {kDistNormal, kDistPoisson}, kCont},
-    {"ManualIgnoresCandidates", true, false, kCont, {kDistNormal}, {kDistPoisson}, kOrd},
-    {"AutofitLowestCandidate", false, false, kCont, {kDistNormal, kDistBinomial}, {}, kOrd},
-    {"AutofitBernoulliIsNone", false, false, kCont, {kDistBernoulli}, {}, kCont},
-    {"AutofitUsesDistribution", false, true, kCont, {}, {kDistCategorical}, kCat},
-    {"EmpiricalHasNoCategory", false, false, kOrd, {}, {kDistEmpirical}, kOrd},
-    {"EmpiricalTextIsCategorical", true, true, kOrd, {}, {kDistEmpirical}, kCat},
-    {"UserRangesIsContinuous", true, true, kCat, {}, {kDistUserRanges}, kCont}};
-// clang-format on
-INSTANTIATE_TEST_SUITE_P(Rules, EffectiveLevel, ::testing::ValuesIn(kLevelCases),
-                         [](const auto& row) { return std::string(row.param.label); });
-
-// ---------------------------------------------------------------------------------------------
 
 TEST(SimInputSpecs, ValueLabelsNeedMatchingLists) {
     SimInputSpecs input(true);

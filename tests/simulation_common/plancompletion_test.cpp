@@ -300,9 +300,15 @@ public:
     }
 };
 
-//! Autofit x and k, manual m, a continuous manual z and a mapped w not in the results.
-SPCSettings CompletionPlan() {
+//! Autofit x and k, manual m, a continuous manual z and a mapped w not in the results; with
+//! `table`, a one-row table of k (b).
+SPCSettings CompletionPlan(bool table = false) {
     SPCSettings plan;
+    if (table) {
+        plan.SetCrstabsFactors({"k"});
+        plan.SetCrstabsMatrix({{"b"}});
+        plan.SetCrstabsProbs({1.0});
+    }
     plan.AddSimulationInput(AutofitInput("x", kLevelContinuous));
     plan.AddSimulationInput(NormalInput("m", true, 100.0, 10.0));
     plan.AddSimulationInput(AutofitInput("k", kLevelCategorical, true));
@@ -315,10 +321,7 @@ SPCSettings CompletionPlan() {
 
 TEST(SetDFCOutput, AutofitInputsTableAndCorrelationsAreTaken) {
     FittedResults fit;
-    SPCSettings plan = CompletionPlan();
-    plan.SetCrstabsFactors({"k"});
-    plan.SetCrstabsMatrix({{"b"}});
-    plan.SetCrstabsProbs({1.0});
+    SPCSettings plan = CompletionPlan(true);
     // k has no categories yet: its only code is -1.
     ClearLastAssertion();
     plan.EncodeCatValues();
@@ -366,10 +369,7 @@ TEST(SetDFCOutput, WithoutCrosstabsOrCellsTheTableIsLeftAlone) {
     noCells.GetCrstabsMatrix().clear();
     noCells.GetCrstabsProbs().clear();
     for (const DFCOutputStats* results : {&noCrosstabs.Results(), &noCells}) {
-        SPCSettings plan = CompletionPlan();
-        plan.SetCrstabsFactors({"k"});
-        plan.SetCrstabsMatrix({{"b"}});
-        plan.SetCrstabsProbs({1.0});
+        SPCSettings plan = CompletionPlan(true);
         plan.SetDFCOutput(*results);
         EXPECT_EQ(plan.GetCrstabsMatrix(), (std::vector<Names>{{"b"}}));
         EXPECT_EQ(plan.GetSimInput("k")->GetDistElementSize(), 1u);

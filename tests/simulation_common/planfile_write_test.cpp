@@ -9,29 +9,6 @@
 
 using namespace planfile_test;
 
-TEST(PlanFileWrite, RootHeaderAndSectionsInOrder) {
-    const std::string text = Written(RichPlan());
-    EXPECT_EQ(text.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"", 0), 0u);
-    EXPECT_EQ(text.find('\n'), std::string::npos) << "no pretty-print";
-    const WrittenDoc doc(text);
-
-    // The time stamp sorts first: "autofitTimeStamp=" and "yyyy.mm.dd h:mm" or "hh:mm" (a note
-    // for the reader of the file; the plan reader ignores it).
-    const std::string ns = "http://xml.mcsim.org/software/analytics/Norvane/xml/simulation";
-    const std::string attrs = doc.Attrs("");
-    const std::size_t version = attrs.find(" version=");
-    EXPECT_TRUE(version == 32 || version == 33) << attrs;
-    EXPECT_EQ(attrs.substr(version), " version=21.0.0.0"
-                                     " xmlns:xsi=http://www.w3.org/2001/XMLSchema-instance xmlns=" +
-                                         ns + " xsi:schemaLocation=" + ns + " " + ns +
-                                         "/simulationplan.xsd");
-    EXPECT_EQ(doc.Children(""),
-              "Header ModelFiles SimulatedFields FixedFields CorrMatrix ContingencyTable Settings");
-    EXPECT_EQ(doc.Attrs("Header"),
-              "copyright=Copyright (C) 2026 the mcsim developers. All rights reserved.");
-    EXPECT_EQ(doc.Attrs("Header/Application"), "name=Tessary Norvane Statistics version=21.0.0.0");
-}
-
 TEST(PlanFileWrite, EmptyPlanHoldsHeaderAndSettingsOnly) {
     const WrittenDoc doc(Written(SPCSettings()));
     EXPECT_EQ(doc.Children(""), "Header Settings");
@@ -131,8 +108,16 @@ const Section kRichSections[] = {
 };
 // clang-format on
 
+// The declaration, the root's attributes and the header are compared whole by
+// planfile_read_test.cpp:ShippedExampleReadsFromAStreamAndIsAddedTo (the shipped file is the
+// writer's output but the time stamp); here the order of all sections and the stamp's form
+// ("yyyy.mm.dd h:mm" or "hh:mm", a note for people, ignored by the reader).
 TEST(PlanFileWrite, RichPlanElementByElement) {
     const WrittenDoc doc(Written(RichPlan()));
+    EXPECT_EQ(doc.Children(""),
+              "Header ModelFiles SimulatedFields FixedFields CorrMatrix ContingencyTable Settings");
+    const std::string stamp = doc.Attrs("").substr(0, doc.Attrs("").find(" version="));
+    EXPECT_TRUE(stamp.size() == 32 || stamp.size() == 33) << stamp;
     for (const Section& section : kRichSections) {
         EXPECT_EQ(doc.Tree(section.fPath), section.fTree) << section.fPath;
     }
