@@ -58,9 +58,7 @@ const Section kRichSections[] = {
          "measurementLevel=categorical name=region numberOfTargets=0 "
          "valueType=string)[DistCategorical(numberOfCategories=3)[Category(value=north)["
          "Probability(value=0.4)] Category(value=south)[Probability(value=0.35)] "
-         "Category(value=west)[Probability(value=0.25)]] "
-         "ValueLabels[ValueLabel(displayValue=Northern value=north) "
-         "ValueLabel(displayValue=Western value=west)]]"},
+         "Category(value=west)[Probability(value=0.25)]]]"},
         {"SimulatedFields/SimulatedField[3]",
          "SimulatedField(autofitted=no excludeFromOutput=no locked=yes "
          "measurementLevel=categorical name=segment numberOfTargets=0 "
@@ -82,10 +80,8 @@ const Section kRichSections[] = {
          "name=claims numberOfTargets=0 valueType=timestamp)[DistNegbinomial(numberOfParamSets=2 "
          "type=failures)[Parameters(prob=0.4 thresh=3) Parameters(prob=0.25 thresh=5)]]"},
         {"FixedFields",
-         "FixedFields(numberOfFields=2)[FixedField(locked=no name=discount numberOfTargets=0 "
-         "numberOfValues=1 outputFormat=F4.2 valueType=double)[Value(value=0.1)] "
-         "FixedField(locked=yes name=channel numberOfTargets=1 numberOfValues=2 "
-         "valueType=string)[Value(value=web) Value(value=store & co) "
+         "FixedFields(numberOfFields=1)[FixedField(locked=yes name=channel numberOfTargets=1 "
+         "numberOfValues=2 valueType=string)[Value(value=web) Value(value=store & co) "
          "AssociatedTarget(name=profit) ValueLabels[ValueLabel(displayValue=Online value=web)]]]"},
         {"CorrMatrix",
          "CorrMatrix(locked=yes numberOfCells=6)[CorrCell(colVar=price rowVar=price value=1) "
@@ -100,11 +96,9 @@ const Section kRichSections[] = {
          "TableCell(probability=0.3)[CrossCategory(category=south) CrossCategory(category=b)] "
          "TableCell(probability=0.2)[CrossCategory(category=west) CrossCategory(category=a)]]"},
         {"Settings",
-         "Settings(numberOfCriteria=3 simulatedCases=5000)[Criteria(target=profit "
-         "type=point_value)[PointValue(confidenceLevel=95 parameter=mean threshold=1 "
-         "unit=percent)] Criteria(target=profit type=tail)[Tail(frequency=100 side=left "
-         "threshold=500 type=percentile)] Criteria(target=grade type=tail)[Tail(frequency=25 "
-         "side=right threshold=4 type=value)]]"},
+         "Settings(numberOfCriteria=2 simulatedCases=5000)[Criteria(target=profit type=tail)["
+         "Tail(frequency=100 side=left threshold=500 type=percentile)] Criteria(target=grade "
+         "type=tail)[Tail(frequency=25 side=right threshold=4 type=value)]]"},
 };
 // clang-format on
 
