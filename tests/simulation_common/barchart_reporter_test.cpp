@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <limits>
-
 using namespace MCMCSP_800;
 
 namespace {
