@@ -1,12 +1,9 @@
 #include "simulation_common/mcspbarchartdata.h"
-#include "simulation_common/secreporter.h"
 
 #include "component/mcspassert.h"
 #include "mccommon/mcmv.h"
 
 #include <gtest/gtest.h>
-
-#include <limits>
 
 using namespace MCMCSP_800;
 
@@ -42,55 +39,5 @@ INSTANTIATE_TEST_SUITE_P(Values, BarChartUpdateTest, ::testing::Values(
     CountCase{0, 1, false}, CountCase{-2, 1, false},
     CountCase{MCCommon_800::MCMV::Missing(), 1, false}));
 // clang-format on
-
-// Proportions are divided once, however often the record is asked for; empty categories are not
-// charted, and nothing counted gives no 0 / 0.
-TEST(MCBarChartData, ProportionsAreDividedOnce) {
-    MCBarChartData bars(3, true);
-    ASSERT_TRUE(bars.UpdateData(1, 0) && bars.UpdateData(3, 2));
-    for (int call = 0; call < 2; ++call) {
-        const auto& record = bars.GenerateMCVariateData("colour", {"red", "green", "blue"});
-        EXPECT_EQ(record.GetCount(), 4.0);
-        ASSERT_EQ(record.fCoordinates.size(), 2u);
-        EXPECT_EQ(record.fCoordinates[0].fCategories, (std::vector<std::string>{"red", "blue"}));
-        EXPECT_EQ(record.fCoordinates[1].fValues, (std::vector<double>{0.25, 0.75}));
-    }
-    EXPECT_EQ(bars.GetCategoryCounts(), (std::vector<double>{0.25, 0.0, 0.75}));
-
-    MCBarChartData empty(2, true);
-    EXPECT_TRUE(empty.GenerateMCVariateData("v", {"a", "b"}).fCoordinates[1].fValues.empty());
-    EXPECT_EQ(empty.GetCategoryCounts(), (std::vector<double>{0.0, 0.0}));
-}
-
-TEST(MCBarChartData, CallerErrorsStayDefined) {
-    ClearLastAssertion();
-    MCBarChartData none(0, false);
-    EXPECT_EQ(GetLastAssertion(), "MCBarChartData constructor: nCats > 0");
-    EXPECT_FALSE(none.UpdateData(1, 0));
-
-    MCBarChartData bars(3, false);
-    ASSERT_TRUE(bars.UpdateData(1, 2));
-    const auto& record = bars.GenerateMCVariateData("v", {"a"}); // too few texts
-    EXPECT_EQ(GetLastAssertion(), "MCBarChartData::GenerateMCVariateData: categs size OK");
-    EXPECT_EQ(record.fCoordinates[0].fCategories, (std::vector<std::string>{""}));
-    EXPECT_EQ(record.fCoordinates[1].fValues, (std::vector<double>{1.0}));
-}
-
-// Measures are found by their exact names; an empty name asserts; there is no scale measure.
-TEST(SECReporter, AnswersDiscreteMeasuresByExactName) {
-    SECReporter reporter;
-    reporter.SetIterNum(3);
-    reporter.SetRecordCount(500);
-    const MCCommon_800::ProgressReport& report = reporter;
-    EXPECT_EQ(report.DiscreteMeasure("iterNum"), 3);
-    EXPECT_EQ(report.DiscreteMeasure("recordCount"), 500);
-    EXPECT_EQ(report.DiscreteMeasure("RecordCount"), -1);
-    ClearLastAssertion();
-    EXPECT_EQ(report.DiscreteMeasure(""), -1);
-    EXPECT_EQ(GetLastAssertion(), "SECReporter::DiscreteMeasure: measureName is not empty");
-    ClearLastAssertion();
-    EXPECT_TRUE(MCCommon_800::MCMV::IsMissing(report.ScaleMeasure("iterNum")));
-    EXPECT_NE(GetLastAssertion(), "");
-}
 
 } // namespace

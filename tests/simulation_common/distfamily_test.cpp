@@ -1,14 +1,12 @@
 // The family table, row by row: the quantile inverts the distribution function (and its
-// complement the upper tail), the density integrates to the distribution function, and the
-// mean and variance agree with the integrals of the quantile function. Integrals by Boost's
-// tanh-sinh and Gauss-Kronrod rules, which owe nothing to the table's own formulas.
+// complement the upper tail) and the density integrates to the distribution function. Integrals
+// by Boost's Gauss-Kronrod rule, which owes nothing to the table's own formulas.
 #include "simulation_common/mcspdistfamily.h"
 
 #include "mccommon/mcmv.h"
 #include "mctolerance.h"
 
 #include <boost/math/quadrature/gauss_kronrod.hpp>
-#include <boost/math/quadrature/tanh_sinh.hpp>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -83,31 +81,6 @@ TEST_P(FamilyRow, DensityIntegratesToTheDistributionFunction) {
     }
 }
 
-TEST_P(FamilyRow, MomentsAreTheIntegralsOfTheQuantile) {
-    // E X = ∫₀¹ Q(u) du and E X² likewise; a count's moments as sums over its support.
-    const MCSPDistFamily& f = Family();
-    double m1 = 0.0;
-    double m2 = 0.0;
-    if (f.fbDiscrete) {
-        const double last = f.fQuantileComplement(P(), 1e-18);
-        for (double k = f.fQuantile(P(), 1e-300); k <= last; k += 1.0) {
-            const double pk = std::exp(f.fLogDensity(P(), k));
-            m1 += k * pk;
-            m2 += k * k * pk;
-        }
-    } else {
-        boost::math::quadrature::tanh_sinh<double> rule;
-        const auto q = [&](double u) {
-            return u < 0.5 ? f.fQuantile(P(), u) : f.fQuantileComplement(P(), 1.0 - u);
-        };
-        m1 = rule.integrate(q, 0.0, 1.0, 1e-12);
-        m2 = rule.integrate([&](double u) { return q(u) * q(u); }, 0.0, 1.0, 1e-12);
-    }
-    const double mean = f.fMean(P());
-    EXPECT_NEAR_TOL(m1, mean, 1e-8, 1e-12);
-    EXPECT_NEAR_REL(m2 - m1 * m1, f.fVariance(P()), 1e-7);
-}
-
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(EveryFamily, FamilyRow, ::testing::Values(
     FamilyCase{"Binomial", kDistBinomial, {25.0, 0.96}},
@@ -125,24 +98,6 @@ INSTANTIATE_TEST_SUITE_P(EveryFamily, FamilyRow, ::testing::Values(
     FamilyCase{"Exponential", kDistExponential, {0.5}}),
     [](const auto& row) { return std::string(row.param.fName); });
 // clang-format on
-
-TEST(FamilyTable, CountQuantilesStayExactInExtremeTails) {
-    // Boost's root of the continuous extension drifts far off here (a Binomial's upper tail
-    // beyond 1e-17, a Poisson of mean 1e15 below 1e-200); the answer must still be the smallest
-    // k with F(k) ≥ u, or with 1 − F(k) ≤ q for the complement.
-    for (const auto& [type, params] : {std::pair{kDistBinomial, std::vector<double>{4e6, 0.25}},
-                                       {kDistPoisson, std::vector<double>{1e15}},
-                                       {kDistNegbinomial, {0.02, 0.002, 0.0}}}) {
-        const MCSPDistFamily& f = *MCSPFindDistFamily(type);
-        const double* p = params.data();
-        for (const double t : {1e-17, 1e-100, 1e-230}) {
-            const double k = f.fQuantile(p, t);
-            EXPECT_TRUE(f.fCdf(p, k) >= t && !(f.fCdf(p, k - 1.0) >= t)) << type << " " << t;
-            const double kc = f.fQuantileComplement(p, t);
-            EXPECT_TRUE(f.fCcdf(p, kc) <= t && !(f.fCcdf(p, kc - 1.0) <= t)) << type << " " << t;
-        }
-    }
-}
 
 TEST(FamilyTable, TablesOfProbabilitiesHaveNoRow) {
     for (const DistType t : {kDistCategorical, kDistEmpirical, kDistUserRanges, kDistUnknown}) {

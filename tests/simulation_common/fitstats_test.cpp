@@ -132,17 +132,14 @@ TEST(FittingStatsDocument, WholeTreeWithAndersonDarling) {
               "p=.)]]");
     EXPECT_EQ(Field(doc, 4), "<none>");
 
-    EXPECT_EQ(doc.Tree("CorrMatrix"),
-              "CorrMatrix(locked=no numberOfCells=10)[CorrCell(colVar=c rowVar=c value=1) "
-              "CorrCell(colVar=c rowVar=o value=0.25) CorrCell(colVar=o rowVar=o value=1) "
-              "CorrCell(colVar=c rowVar=e value=.) CorrCell(colVar=o rowVar=e value=0) "
-              "CorrCell(colVar=e rowVar=e value=1) CorrCell(colVar=c rowVar=n value=0) "
-              "CorrCell(colVar=o rowVar=n value=0) CorrCell(colVar=e rowVar=n value=-0.5) "
-              "CorrCell(colVar=n rowVar=n value=1)]");
-    EXPECT_EQ(doc.Tree("ContingencyTable"),
-              "ContingencyTable(numOfCrossFactors=1 numOfCrossProbValues=2)"
-              "[CrossFactors[Factor(name=f)] TableCell(probability=0.3)[CrossCategory(category=x)] "
-              "TableCell(probability=0.7)[CrossCategory(category=y)]]");
+    // The cells and the table are written by the plan writer's code (planfile_write_test.cpp):
+    // here the names and values taken from the results.
+    EXPECT_EQ(doc.Attrs("CorrMatrix") + " " + doc.Attrs("CorrMatrix/CorrCell[3]") + " " +
+                  doc.Attrs("CorrMatrix/CorrCell[8]"),
+              "locked=no numberOfCells=10 colVar=c rowVar=e value=. colVar=e rowVar=n value=-0.5");
+    EXPECT_EQ(doc.Tree("ContingencyTable/CrossFactors") + " " +
+                  doc.Tree("ContingencyTable/TableCell[1]"),
+              "CrossFactors[Factor(name=f)] TableCell(probability=0.7)[CrossCategory(category=y)]");
     EXPECT_EQ(doc.Children(""), "SimulatedFields CorrMatrix ContingencyTable");
 }
 

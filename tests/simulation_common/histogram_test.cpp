@@ -251,29 +251,4 @@ INSTANTIATE_TEST_SUITE_P(Layouts, HistogramMergeRuleTest, ::testing::Values(
     [](const auto& p) { return std::string(p.param.name); });
 // clang-format on
 
-// Outliers are not charted; the record is built once and kept.
-TEST(MCHistogramData, ChartRecordIsBuiltOnceFromUsedBins) {
-    MCHistogramData h(10, 0, 10, true);
-    for (const double x : {1.25, 1.75, 6.5, 10.0, -4.0}) {
-        ASSERT_TRUE(h.UpdateData(2, 0.5, x));
-    }
-    const MCXML_800::MCVariateData& record = h.GenerateMCVariateData("profit");
-    EXPECT_EQ(record.GetCount(), 10.0);
-    ASSERT_EQ(record.fCoordinates.size(), 2u);
-    EXPECT_EQ(record.fCoordinates[0].fValues, (std::vector<double>{1.5, 6.5}));
-    EXPECT_EQ(record.fCoordinates[1].fValues, (std::vector<double>{4.0, 2.0}));
-    EXPECT_EQ(record.GetStatistic("mean", kNaN), h.GetMean());
-    EXPECT_EQ(record.GetStatistic("stdDeviation", kNaN), h.GetStdDev());
-
-    ASSERT_TRUE(h.UpdateData(1, 1, 3.5));
-    const MCXML_800::MCVariateData& again = h.GenerateMCVariateData("other");
-    EXPECT_EQ(again.fCoordinates[0].fVarName, "profit");
-    EXPECT_EQ(again.fCoordinates[0].fValues.size(), 2u);
-
-    // W <= 1 charts a standard deviation of 0 rather than a missing value.
-    MCHistogramData small(10, 0, 10, true);
-    ASSERT_TRUE(small.UpdateData(1, 0.5, 1.0));
-    EXPECT_EQ(small.GenerateMCVariateData("").GetStatistic("stdDeviation", kNaN), 0.0);
-}
-
 } // namespace

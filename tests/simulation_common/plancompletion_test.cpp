@@ -54,21 +54,6 @@ SimInputSpecs AutofitInput(const std::string& name, MeasureLevel level, bool isS
     return input;
 }
 
-Names Categories(const SimInputSpecs& input, std::size_t d = 0) {
-    Names cats;
-    std::string name;
-    input.GetDistribution(d)->GetParameterNameValue(0, name, cats);
-    return cats;
-}
-
-//! Values of parameter `i` (the probabilities of a Categorical) of distribution `d`.
-Probs Probabilities(const SimInputSpecs& input, std::size_t d = 0, std::size_t i = 1) {
-    Probs probs;
-    std::string name;
-    input.GetDistribution(d)->GetParameterNameValue(i, name, probs);
-    return probs;
-}
-
 void ExpectProbs(const Probs& actual, const Probs& expected) {
     ASSERT_EQ(actual.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {
@@ -111,8 +96,8 @@ TEST_P(AlignCategories, FollowsTheHostCategories) {
 
     ASSERT_EQ(input.GetDistElementSize(), 1u);
     EXPECT_EQ(input.GetDistribution(0)->GetDistName(), "Categorical");
-    EXPECT_EQ(Categories(input), c.fExpectCats);
-    ExpectProbs(Probabilities(input), c.fExpectProbs);
+    EXPECT_EQ(Values<std::string>(input, 0, 0), c.fExpectCats);
+    ExpectProbs(Values(input, 0, 1), c.fExpectProbs);
     EXPECT_EQ(input.GetUnmatchedCagegories(), c.fExpectUnmatched);
     EXPECT_EQ(input.IsAllCategoriesInvalid(), c.fbExpectAllInvalid);
 }
@@ -143,15 +128,15 @@ TEST(AlignCategories, EveryDistributionIsAlignedAndTheFirstNamesTheUnmatched) {
     input.AdjustCategories(var.get());
 
     ASSERT_EQ(input.GetDistElementSize(), 2u);
-    EXPECT_EQ(Categories(input, 1), (Names{"a", "c", "d"}));
+    EXPECT_EQ(Values<std::string>(input, 1, 0), (Names{"a", "c", "d"}));
     // Only a (0.5) survives in the second set: rescaled to 1.
-    ExpectProbs(Probabilities(input, 1), {1.0, 0.0, 0.0});
+    ExpectProbs(Values(input, 1, 1), {1.0, 0.0, 0.0});
     EXPECT_EQ(input.GetUnmatchedCagegories(), (Names{"b"}));
 
     // Aligning again changes nothing and reports nothing unmatched.
     input.AdjustCategories(var.get());
-    EXPECT_EQ(Categories(input, 0), (Names{"a", "c", "d"}));
-    ExpectProbs(Probabilities(input, 0), {0.2 / 0.7, 0.5 / 0.7, 0.0});
+    EXPECT_EQ(Values<std::string>(input, 0, 0), (Names{"a", "c", "d"}));
+    ExpectProbs(Values(input, 0, 1), {0.2 / 0.7, 0.5 / 0.7, 0.0});
     EXPECT_TRUE(input.GetUnmatchedCagegories().empty());
 }
 
@@ -216,8 +201,8 @@ TEST(AdjustCategoricals, RowsOfVanishedCategoriesGoAndCodesAreRecomputed) {
 
     // Each input is aligned as in AlignCategories; one the host lacks is left alone.
     plan.AdjustCategoricals(TableVariables());
-    EXPECT_EQ(Categories(*plan.GetSimInput("k")), (Names{"a", "c", "d"}));
-    EXPECT_EQ(Categories(*plan.GetSimInput("unknown")), (Names{"u"}));
+    EXPECT_EQ(Values<std::string>(*plan.GetSimInput("k"), 0, 0), (Names{"a", "c", "d"}));
+    EXPECT_EQ(Values<std::string>(*plan.GetSimInput("unknown"), 0, 0), (Names{"u"}));
     EXPECT_EQ(plan.GetSimInput("n")->GetDistribution(0)->GetLabel(), "mean=0 stddev=1");
     EXPECT_EQ(plan.GetCrstabsMatrix(), (std::vector<Names>{{"a", "x"}, {"c", "y"}}));
     ExpectProbs(plan.GetCrstabsProbs(), {0.1 / 0.4, 0.3 / 0.4});
@@ -300,9 +285,15 @@ public:
     }
 };
 
-//! Autofit x and k, manual m, a continuous manual z and a mapped w not in the results.
-SPCSettings CompletionPlan() {
+//! Autofit x and k, manual m, a continuous manual z and a mapped w not in the results; with
+//! `table`, a one-row table of k (b).
+SPCSettings CompletionPlan(bool table = false) {
     SPCSettings plan;
+    if (table) {
+        plan.SetCrstabsFactors({"k"});
+        plan.SetCrstabsMatrix({{"b"}});
+        plan.SetCrstabsProbs({1.0});
+    }
     plan.AddSimulationInput(AutofitInput("x", kLevelContinuous));
     plan.AddSimulationInput(NormalInput("m", true, 100.0, 10.0));
     plan.AddSimulationInput(AutofitInput("k", kLevelCategorical, true));
@@ -315,10 +306,7 @@ SPCSettings CompletionPlan() {
 
 TEST(SetDFCOutput, AutofitInputsTableAndCorrelationsAreTaken) {
     FittedResults fit;
-    SPCSettings plan = CompletionPlan();
-    plan.SetCrstabsFactors({"k"});
-    plan.SetCrstabsMatrix({{"b"}});
-    plan.SetCrstabsProbs({1.0});
+    SPCSettings plan = CompletionPlan(true);
     // k has no categories yet: its only code is -1.
     ClearLastAssertion();
     plan.EncodeCatValues();
@@ -366,10 +354,7 @@ TEST(SetDFCOutput, WithoutCrosstabsOrCellsTheTableIsLeftAlone) {
     noCells.GetCrstabsMatrix().clear();
     noCells.GetCrstabsProbs().clear();
     for (const DFCOutputStats* results : {&noCrosstabs.Results(), &noCells}) {
-        SPCSettings plan = CompletionPlan();
-        plan.SetCrstabsFactors({"k"});
-        plan.SetCrstabsMatrix({{"b"}});
-        plan.SetCrstabsProbs({1.0});
+        SPCSettings plan = CompletionPlan(true);
         plan.SetDFCOutput(*results);
         EXPECT_EQ(plan.GetCrstabsMatrix(), (std::vector<Names>{{"b"}}));
         EXPECT_EQ(plan.GetSimInput("k")->GetDistElementSize(), 1u);
@@ -389,8 +374,8 @@ TEST(SetDFCFieldDist, EmpiricalBestCarriesBoundsSpreadAndProportions) {
     Probs firsts;
     x.GetDistribution(0)->GetParameterNameValues(names, firsts);
     EXPECT_EQ(names, (Names{"min", "max", "stddev", "probs"}));
-    const std::vector<Probs> values{Probabilities(x, 0, 0), Probabilities(x, 0, 1),
-                                    Probabilities(x, 0, 2), Probabilities(x, 0, 3)};
+    const std::vector<Probs> values{Values(x, 0, 0), Values(x, 0, 1), Values(x, 0, 2),
+                                    Values(x, 0, 3)};
     EXPECT_EQ(values, (std::vector<Probs>{{0.0}, {10.0}, {2.5}, {0.2, 0.3, 0.5}}));
 }
 

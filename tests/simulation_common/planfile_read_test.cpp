@@ -40,14 +40,6 @@ std::string Field(const std::string& content, const std::string& attributes = ""
            attributes + ">" + content + "</SimulatedField></SimulatedFields>";
 }
 
-//! Values of parameter `i` of `dist`, as doubles.
-std::vector<double> Numbers(const DistInfoElem& dist, std::size_t i) {
-    std::string name;
-    std::vector<double> values;
-    dist.GetParameterNameValue(i, name, values);
-    return values;
-}
-
 //! `text` without its time stamp, which is the only part that changes between writes.
 std::string WithoutStamp(std::string text) {
     const std::size_t at = text.find("autofitTimeStamp=\"");
@@ -82,7 +74,7 @@ TEST(PlanFileRead, RichPlanComesBackWhole) {
     const SimInputSpecs* claims = read.GetSimInput("claims");
     ASSERT_EQ(claims->GetDistElementSize(), 2u);
     for (std::size_t k = 0; k < 2; ++k) {
-        EXPECT_EQ(Numbers(*claims->GetDistribution(k), 2), (std::vector<double>{2.0}));
+        EXPECT_EQ(Values(*claims, k, 2), (std::vector<double>{2.0}));
     }
     // Numbers are written in their shortest round-trip form: they come back exactly.
     EXPECT_EQ(read.GetCorrMatrix()[1][0], -0.35);

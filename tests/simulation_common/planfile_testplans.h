@@ -81,6 +81,15 @@ inline SimInputSpecs CategoricalInput(const std::string& name, const std::vector
     return input;
 }
 
+//! Values of parameter `i` of distribution `d` of `input`, as numbers or texts.
+template <typename T = double>
+std::vector<T> Values(const SimInputSpecs& input, std::size_t d, std::size_t i) {
+    std::string name;
+    std::vector<T> values;
+    input.GetDistribution(d)->GetParameterNameValue(i, name, values);
+    return values;
+}
+
 //! The labels of all distributions of `input`.
 inline std::vector<std::string> Labels(const SimInputSpecs& input) {
     std::vector<std::string> labels;
@@ -90,7 +99,9 @@ inline std::vector<std::string> Labels(const SimInputSpecs& input) {
     return labels;
 }
 
-// Every kind of element of the plan file (every storage word, a missing probability), with the
+// Every kind of element of the plan file (every storage word, a missing probability; a numeric
+// fixed field, a mean criterion and a categorical field's labels are in the shipped example),
+// with the
 // points that do not survive a write and a read: a target and a field of level 0, a field of
 // storage 0, a Negative binomial whose type is neither 1.0 nor 2.0, and run and autofit settings
 // that the file does not carry.
@@ -144,10 +155,8 @@ inline SPCSettings RichPlan() {
     EXPECT_TRUE(demand.SetDefaultAutofit(kLevelContinuous));
     plan.AddSimulationInput(demand);
 
-    SimInputSpecs region =
-        CategoricalInput("region", {"north", "south", "west"}, {{0.4, 0.35, 0.25}});
-    region.SetValueLabels(std::vector<std::string>{"north", "west"}, {"Northern", "Western"});
-    plan.AddSimulationInput(region);
+    plan.AddSimulationInput(
+        CategoricalInput("region", {"north", "south", "west"}, {{0.4, 0.35, 0.25}}));
     plan.AddSimulationInput(CategoricalInput("segment", {"a", "b"}, {{0.2, 0.8}, {0.5, 0.5}}));
 
     SimInputSpecs bins =
@@ -176,7 +185,6 @@ inline SPCSettings RichPlan() {
     claims.SetValueType(IMCVariable::kTimestampStorage);
     plan.AddSimulationInput(claims);
 
-    plan.AddFixedInput("discount", std::vector<double>{0.1}, "F4.2");
     plan.AddFixedInput("channel", std::vector<std::string>{"web", "store & co"}, "");
     plan.SetFixedInputAssociatedTargets("channel", {"profit"});
     plan.GetFixedInput("channel")->SetLocked(true);
@@ -191,7 +199,6 @@ inline SPCSettings RichPlan() {
     plan.SetCrstabsMatrix({{"north", "a"}, {"south", "b"}, {"west", "a"}});
     plan.SetCrstabsProbs({0.5, 0.3, 0.2});
 
-    plan.SetStopCriteriaMean("profit", 1.0, kUnitPercent, 0.95);
     plan.SetStopCriteriaTails("profit", 500.0, kSideLeft, kTailPercentile, 100);
     plan.SetStopCriteriaTails("grade", 4.0, kSideRight, kTailValue, 25);
     plan.SetMaxCases(5000);

@@ -9,29 +9,6 @@
 
 using namespace planfile_test;
 
-TEST(PlanFileWrite, RootHeaderAndSectionsInOrder) {
-    const std::string text = Written(RichPlan());
-    EXPECT_EQ(text.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"", 0), 0u);
-    EXPECT_EQ(text.find('\n'), std::string::npos) << "no pretty-print";
-    const WrittenDoc doc(text);
-
-    // The time stamp sorts first: "autofitTimeStamp=" and "yyyy.mm.dd h:mm" or "hh:mm" (a note
-    // for the reader of the file; the plan reader ignores it).
-    const std::string ns = "http://xml.mcsim.org/software/analytics/Norvane/xml/simulation";
-    const std::string attrs = doc.Attrs("");
-    const std::size_t version = attrs.find(" version=");
-    EXPECT_TRUE(version == 32 || version == 33) << attrs;
-    EXPECT_EQ(attrs.substr(version), " version=21.0.0.0"
-                                     " xmlns:xsi=http://www.w3.org/2001/XMLSchema-instance xmlns=" +
-                                         ns + " xsi:schemaLocation=" + ns + " " + ns +
-                                         "/simulationplan.xsd");
-    EXPECT_EQ(doc.Children(""),
-              "Header ModelFiles SimulatedFields FixedFields CorrMatrix ContingencyTable Settings");
-    EXPECT_EQ(doc.Attrs("Header"),
-              "copyright=Copyright (C) 2026 the mcsim developers. All rights reserved.");
-    EXPECT_EQ(doc.Attrs("Header/Application"), "name=Tessary Norvane Statistics version=21.0.0.0");
-}
-
 TEST(PlanFileWrite, EmptyPlanHoldsHeaderAndSettingsOnly) {
     const WrittenDoc doc(Written(SPCSettings()));
     EXPECT_EQ(doc.Children(""), "Header Settings");
@@ -81,9 +58,7 @@ const Section kRichSections[] = {
          "measurementLevel=categorical name=region numberOfTargets=0 "
          "valueType=string)[DistCategorical(numberOfCategories=3)[Category(value=north)["
          "Probability(value=0.4)] Category(value=south)[Probability(value=0.35)] "
-         "Category(value=west)[Probability(value=0.25)]] "
-         "ValueLabels[ValueLabel(displayValue=Northern value=north) "
-         "ValueLabel(displayValue=Western value=west)]]"},
+         "Category(value=west)[Probability(value=0.25)]]]"},
         {"SimulatedFields/SimulatedField[3]",
          "SimulatedField(autofitted=no excludeFromOutput=no locked=yes "
          "measurementLevel=categorical name=segment numberOfTargets=0 "
@@ -105,10 +80,8 @@ const Section kRichSections[] = {
          "name=claims numberOfTargets=0 valueType=timestamp)[DistNegbinomial(numberOfParamSets=2 "
          "type=failures)[Parameters(prob=0.4 thresh=3) Parameters(prob=0.25 thresh=5)]]"},
         {"FixedFields",
-         "FixedFields(numberOfFields=2)[FixedField(locked=no name=discount numberOfTargets=0 "
-         "numberOfValues=1 outputFormat=F4.2 valueType=double)[Value(value=0.1)] "
-         "FixedField(locked=yes name=channel numberOfTargets=1 numberOfValues=2 "
-         "valueType=string)[Value(value=web) Value(value=store & co) "
+         "FixedFields(numberOfFields=1)[FixedField(locked=yes name=channel numberOfTargets=1 "
+         "numberOfValues=2 valueType=string)[Value(value=web) Value(value=store & co) "
          "AssociatedTarget(name=profit) ValueLabels[ValueLabel(displayValue=Online value=web)]]]"},
         {"CorrMatrix",
          "CorrMatrix(locked=yes numberOfCells=6)[CorrCell(colVar=price rowVar=price value=1) "
@@ -123,16 +96,22 @@ const Section kRichSections[] = {
          "TableCell(probability=0.3)[CrossCategory(category=south) CrossCategory(category=b)] "
          "TableCell(probability=0.2)[CrossCategory(category=west) CrossCategory(category=a)]]"},
         {"Settings",
-         "Settings(numberOfCriteria=3 simulatedCases=5000)[Criteria(target=profit "
-         "type=point_value)[PointValue(confidenceLevel=95 parameter=mean threshold=1 "
-         "unit=percent)] Criteria(target=profit type=tail)[Tail(frequency=100 side=left "
-         "threshold=500 type=percentile)] Criteria(target=grade type=tail)[Tail(frequency=25 "
-         "side=right threshold=4 type=value)]]"},
+         "Settings(numberOfCriteria=2 simulatedCases=5000)[Criteria(target=profit type=tail)["
+         "Tail(frequency=100 side=left threshold=500 type=percentile)] Criteria(target=grade "
+         "type=tail)[Tail(frequency=25 side=right threshold=4 type=value)]]"},
 };
 // clang-format on
 
+// The declaration, the root's attributes and the header are compared whole by
+// planfile_read_test.cpp:ShippedExampleReadsFromAStreamAndIsAddedTo (the shipped file is the
+// writer's output but the time stamp); here the order of all sections and the stamp's form
+// ("yyyy.mm.dd h:mm" or "hh:mm", a note for people, ignored by the reader).
 TEST(PlanFileWrite, RichPlanElementByElement) {
     const WrittenDoc doc(Written(RichPlan()));
+    EXPECT_EQ(doc.Children(""),
+              "Header ModelFiles SimulatedFields FixedFields CorrMatrix ContingencyTable Settings");
+    const std::string stamp = doc.Attrs("").substr(0, doc.Attrs("").find(" version="));
+    EXPECT_TRUE(stamp.size() == 32 || stamp.size() == 33) << stamp;
     for (const Section& section : kRichSections) {
         EXPECT_EQ(doc.Tree(section.fPath), section.fTree) << section.fPath;
     }
@@ -140,41 +119,6 @@ TEST(PlanFileWrite, RichPlanElementByElement) {
     const DOMElement* comment = doc.At("ModelFiles/ModelFile/Target/Comment");
     ASSERT_NE(comment, nullptr);
     EXPECT_EQ(MCXML_800::ToUTF8(comment->getTextContent()), "net profit <after tax> & fees");
-}
-
-// Fields the rich plan does not have: a Negative binomial counting trials; a Categorical whose
-// second distribution is no Categorical and whose third lacks the last probability (zeros
-// written); UserRanges with unequal bound lists (only the count); no distribution yet (the
-// targets lead).
-TEST(PlanFileWrite, OddFieldsWriteWhatTheyHave) {
-    SPCSettings plan;
-    plan.AddSimulationInput(
-        ParamInput("n", true, kDistNegbinomial, {"thresh", "prob", "type"}, {{2.0, 0.5, 1.0}}));
-    SimInputSpecs k = CategoricalInput("k", {"x", "y"}, {{0.3, 0.7}});
-    static_cast<void>(k.AddDistribution(kDistNormal));
-    DistInfoElem* third =
-        k.GetDistribution(static_cast<std::size_t>(k.AddDistribution(kDistCategorical)));
-    ASSERT_TRUE(third->AddParameter("cats", std::vector<std::string>{"x", "y"}));
-    ASSERT_TRUE(third->AddParameter("probs", std::vector<double>{1.0}));
-    plan.AddSimulationInput(k);
-    plan.AddSimulationInput(ListInput(
-        "r", true, kDistUserRanges, {{"min", {0.0, 1.0}}, {"max", {1.0}}, {"probs", {0.5, 0.5}}}));
-    SimInputSpecs later(false);
-    later.SetVarName("later");
-    later.SetAssociatTargetNames({"t"});
-    EXPECT_TRUE(later.SetDefaultAutofit(kLevelOrdinal));
-    plan.AddSimulationInput(later);
-
-    const WrittenDoc doc(Written(plan));
-    EXPECT_EQ(doc.Tree("SimulatedFields/SimulatedField/DistNegbinomial"),
-              "DistNegbinomial(numberOfParamSets=1 type=trials)[Parameters(prob=0.5 thresh=2)]");
-    EXPECT_EQ(doc.Tree("SimulatedFields/SimulatedField[1]/DistCategorical/Category[1]"),
-              "Category(value=y)[Probability(value=0.7) Probability(value=0) "
-              "Probability(value=0)]");
-    EXPECT_EQ(doc.Tree("SimulatedFields/SimulatedField[2]/DistUserRanges"),
-              "DistUserRanges(numberOfIntervals=1)");
-    EXPECT_EQ(doc.Children("SimulatedFields/SimulatedField[3]"),
-              "AssociatedTarget AutofitDistList");
 }
 
 // Each plan below makes the writer fail; the output string keeps its previous content.

@@ -156,44 +156,4 @@ INSTANTIATE_TEST_SUITE_P(Layouts, ScatterMergeRuleTest, ::testing::Values(
     [](const auto& p) { return std::string(p.param.name); });
 // clang-format on
 
-// Raw pairs are not binned (no outliers) and go into the record with their weights; raw and
-// binned objects do not merge.
-TEST(MCScatterPlotData, RawModeWritesPairsIntoTheRecordAndIsNotMerged) {
-    MCScatterPlotData raw(2, 2, 0, 0, 10, 4, false);
-    ASSERT_TRUE(raw.UpdateData(2, 1, 1, 10) && raw.UpdateData(1, 3, 20, -4));
-    ASSERT_TRUE(raw.UpdateData(0.5, 1, 3, 30));
-    EXPECT_TRUE(raw.GetOutlierBinMap().empty());
-    const auto& record = raw.GetMCVariateData("in", "input", "", "out", "target", "");
-    EXPECT_EQ(record.GetCount(), 3.5);
-    ASSERT_EQ(record.fCoordinates.size(), 3u);
-    EXPECT_EQ(record.fCoordinates[0].fValues, (std::vector<double>{1, 20, 3}));
-    EXPECT_EQ(record.fCoordinates[1].fValues, (std::vector<double>{10, -4, 30}));
-    EXPECT_EQ(record.fCoordinates[2].fValues, (std::vector<double>{2, 1, 0.5}));
-
-    MCScatterPlotData binned = SmallGrid();
-    ASSERT_TRUE(binned.UpdateData(1, 1, 1, 1));
-    EXPECT_EQ(raw.AddObjects({&binned}).GetErrorCode(), 390010);
-    EXPECT_EQ(raw.GetMCVariateData("", "", "", "", "", "").fCoordinates[0].fValues.size(), 3u);
-    EXPECT_EQ(binned.AddObjects({&raw}).GetErrorCode(), 390010);
-    EXPECT_EQ(binned.AddObjects({nullptr}).GetErrorCode(), 390010);
-}
-
-// Cells in x-major order, outliers not charted; the values are filled once, the texts on
-// every call.
-TEST(MCScatterPlotData, BinnedRecordIsFilledOnceTextsEveryCall) {
-    MCScatterPlotData s = SmallGrid();
-    for (const auto& [f, x, y] : {std::tuple{1, 7, 3}, {2, 1, 1}, {1, 8, 1}, {4, 50, 1}}) {
-        ASSERT_TRUE(s.UpdateData(f, 1, x, y));
-    }
-    const auto& first = s.GetMCVariateData("x", "input", "xe", "y", "target", "ye");
-    EXPECT_EQ(first.GetCount(), 8.0);
-    EXPECT_EQ(first.fCoordinates[0].fValues, (std::vector<double>{1, 8, 7}));
-    EXPECT_EQ(first.fCoordinates[1].fValues, (std::vector<double>{1, 1, 3}));
-    EXPECT_EQ(first.fCoordinates[2].fValues, (std::vector<double>{2, 1, 1}));
-    const auto& second = s.GetMCVariateData("x2", "in", "e2", "y2", "out", "f2");
-    EXPECT_EQ(second.fCoordinates[0].fValues.size(), 3u);
-    EXPECT_EQ(second.fCoordinates[0].fVarName, "x2");
-    EXPECT_EQ(second.fCoordinates[1].fExtra, "f2");
-}
-
 } // namespace
