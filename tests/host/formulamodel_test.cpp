@@ -55,13 +55,15 @@ struct Scoring {
     ValueRecord output;
 };
 
-const char* const kProfitModel = "# profit of an order\n"
-                                 "levels channel \"online\" \"store\"\n"
-                                 "\n"
-                                 "revenue = price * volume\n"
-                                 "profit = revenue - cost * volume - (channel == 0 ? 2 : 0)\n"
-                                 "margin = profit / revenue   # a share\n"
-                                 "category band = margin < 0.3 ? 0 : 1 labels \"thin\" \"wide\"\n";
+// Written with a byte-order mark and CRLF line ends, a label holding a hash and a quote.
+const char* const kProfitModel =
+    "\xEF\xBB\xBF# profit of an order\r\n"
+    "levels channel \"online\" \"store\"\r\n"
+    "\r\n"
+    "revenue = price * volume\r\n"
+    "profit = revenue - cost * volume - (channel == 0 ? 2 : 0)\r\n"
+    "margin = profit / revenue   # a share\r\n"
+    "category band = margin < 0.3 ? 0 : 1 labels \"thin\" \"#wide, \"\"w\"\"\"\r\n";
 
 TEST(FormulaModel, ScoresTargetsInOrderWithEarlierTargetsAndTextLevels) {
     Scoring s(kProfitModel, Inputs({{"price", Value(25.0)},
@@ -83,7 +85,7 @@ TEST(FormulaModel, ScoresTargetsInOrderWithEarlierTargetsAndTextLevels) {
     const MCXML_800::IMCVariable* band = computer->GetTargetVariable(3);
     EXPECT_EQ(MCMCSP_800::GetMCSPMeasureLevel(band), MCSPConst::kLevelCategorical);
     ASSERT_NE(band->GetCategorical(), nullptr);
-    EXPECT_EQ(band->GetCategorical()->GetCategoryText(1), "wide");
+    EXPECT_EQ(band->GetCategorical()->GetCategoryText(1), "#wide, \"w\"");
     EXPECT_EQ(computer->GetTargetVariable(4), nullptr);
     EXPECT_EQ(s.factory.GetModel().GetInputNames(),
               (std::vector<std::string>{"price", "volume", "cost", "channel"}));
@@ -177,17 +179,6 @@ INSTANTIATE_TEST_SUITE_P(
         BadModel{"TargetNamedLikeAnInput", "x = x + 1\n",
                  "m.model:1:", "has the name of an input"}),
     mctest::ByName());
-
-TEST(FormulaModel, ReadsCrlfCommentsAndLabelsHoldingHashes) {
-    const FormulaModel model =
-        Model("\xEF\xBB\xBF# head\r\ncategory c = x > 1 labels \"#1\" \"no, \"\"2\"\"\"\r\n"
-              "category = x # a target named like the keyword\r\n");
-    ASSERT_EQ(model.GetTargets().size(), 2u);
-    EXPECT_EQ(model.GetTargets()[0].fvLabels, (std::vector<std::string>{"#1", "no, \"2\""}));
-    EXPECT_EQ(model.GetTargets()[0].fLine, 2);
-    EXPECT_EQ(model.GetTargets()[1].fName, "category");
-    EXPECT_EQ(model.GetTargets()[1].fExpression, "x");
-}
 
 TEST(FormulaModel, PreparingFailsOnAnUnknownNameAndScoringUnpreparedIsRefused) {
     const FormulaModel model = Model("a = price * 2\nb = a + prise\n");

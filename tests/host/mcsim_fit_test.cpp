@@ -20,6 +20,8 @@
 namespace {
 
 const std::string kSales = std::string(MCSIM_EXAMPLES_DIR) + "/data/sales.csv";
+const std::string kFittingSample =
+    std::string(MCSIM_EXAMPLES_DIR) + "/../tests/distribution_fitting/data/fitting_sample.csv";
 
 using hosttest::CommandRun;
 
@@ -174,10 +176,17 @@ TEST_P(McsimFitText, PrintsWhatTheOptionsAsk) {
     const std::string path = c.data.empty() ? kSales : dir.Write("in.csv", c.data);
     std::vector<std::string> args;
     for (const std::string& a : c.args) {
-        args.push_back(a == "@" ? path : a);
+        args.push_back(a == "@" ? path : a[0] == '@' ? dir.File(a.substr(1)) : a);
     }
     const CommandRun run = hosttest::RunIn(dir, args);
     ASSERT_EQ(run.status, 0) << run.err;
+    // A plan written reads back, each simulated field with its distribution.
+    if (std::filesystem::exists(dir.File("plan.xml"))) {
+        const MCMCSP_800::SPCSettings plan = ReadPlan(dir.File("plan.xml"));
+        for (const auto& input : plan.GetSimulationInput()) {
+            EXPECT_EQ(input.GetDistElementSize(), 1u) << input.GetVarName();
+        }
+    }
     for (const std::string& part : c.out) {
         EXPECT_NE(run.out.find(part), std::string::npos) << part << "\n" << run.out;
     }
@@ -203,6 +212,12 @@ INSTANTIATE_TEST_SUITE_P(
                 {"(separator ';', found in its first rows)", "\nprice  (categorical"},
                 {},
                 "cells such as '10,0' are read as text; give --decimal-comma"},
+        // Commas in a quoted cell and commas that split the rows but not the header unevenly
+        // do not make the comma the separator.
+        TextRun{"PipeSeparatorFound",
+                "name|n\nSmith, J|1\n\"a,b\"|2\nLee, K|3\n",
+                {"fit", "@"},
+                {"(separator '|', found in its first rows)", "\nn  (ordinal"}},
         TextRun{"DecimalCommas",
                 SemicolonData(),
                 {"fit", "@", "--decimal-comma"},
@@ -220,7 +235,14 @@ INSTANTIATE_TEST_SUITE_P(
                  "lnL missing: the density is 0 at a sample value", ", rate = ", "(p < 0.005)",
                  "Beta         a value lies outside the family's support",
                  "Negbinomial  variance not above the mean", "; pooled ", "lnL -"},
-                {"A-D -"}}),
+                {"A-D -"}},
+        // tier is ordinal with fractional values: no distribution fits it.
+        TextRun{"AFieldWithoutAFitIsLeftOutOfThePlan",
+                "",
+                {"fit", kFittingSample, "-o", "@plan.xml"},
+                {},
+                {},
+                "field 'tier'; the plan leaves it out"}),
     mctest::ByName());
 
 struct BadRun {
@@ -314,23 +336,6 @@ INSTANTIATE_TEST_SUITE_P(
         Usage("SeedWithoutBootstrap", {"--seed", "3"}, "add --bootstrap N"),
         Usage("RuleWithoutItsStatistic", {"--rank", "ks"}, "--rank ks needs --test ks")),
     mctest::ByName());
-
-TEST(McsimFit, AFieldWithoutAFitIsLeftOutOfThePlan) {
-    // tier is ordinal with fractional values: no distribution fits it, and a simulated field
-    // without one would make the plan unreadable.
-    hosttest::TempDir dir;
-    const std::string plan = dir.File("plan.xml");
-    const CommandRun run =
-        hosttest::RunIn(dir, {"fit",
-                              std::string(MCSIM_EXAMPLES_DIR) +
-                                  "/../tests/distribution_fitting/data/fitting_sample.csv",
-                              "-o", plan});
-    ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_NE(run.err.find("field 'tier'; the plan leaves it out"), std::string::npos) << run.err;
-    const MCMCSP_800::SPCSettings read = ReadPlan(plan);
-    EXPECT_EQ(read.GetSimInput("tier"), nullptr);
-    EXPECT_FALSE(read.GetSimulationInput().empty());
-}
 
 // --json, the choices and the bootstrap: the plan takes what --choose and --empirical-below
 // say, the document says why and carries every candidate, the filters leave out what they name,
