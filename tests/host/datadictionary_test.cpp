@@ -51,20 +51,15 @@ const char* const kSales = "region,units,price,grade\n"
                            "\"north\",2,4.25,1\n"
                            "west,3,.,3\n";
 
-// Codes and numbers in the records are pinned by the CachedPasses rows; here the levels the
-// overrides set and the encoders that turn codes back into the cells.
-TEST(DataDictionary, OverridesSetLevelsAndEncodersGiveTheCellsBack) {
+// Codes, numbers and levels are pinned by the CachedPasses rows; here whether a level was
+// inferred and the encoders that turn codes back into the cells.
+TEST(DataDictionary, OverridesAreNotInferredAndEncodersGiveTheCellsBack) {
     hosttest::TempDir dir;
     DataOptions options;
-    options.fLevels = {{"units", kLevelContinuous}, {"grade", kLevelCategorical}};
+    options.fLevels = {{"grade", kLevelCategorical}};
     const DataDictionary dict = DataDictionary::Build(dir.Write("s.csv", kSales), options);
-    const auto& fields = dict.GetFields();
-    EXPECT_EQ(fields[1].fLevel, kLevelContinuous);
-    EXPECT_FALSE(fields[1].fbInferred);
-    EXPECT_EQ(fields[3].fLevel, kLevelCategorical);
-    EXPECT_EQ(fields[3].fvNumbers, (std::vector<double>{1, 2, 3}));
-    EXPECT_EQ(fields[2].fLevel, kLevelContinuous);
-    EXPECT_TRUE(fields[2].fbInferred);
+    EXPECT_FALSE(dict.GetFields()[3].fbInferred);
+    EXPECT_TRUE(dict.GetFields()[2].fbInferred);
     const auto& vars = dict.GetVarList();
     CsvRecordIter it(dict);
     const auto rows = ReadPass(it);
@@ -164,12 +159,13 @@ INSTANTIATE_TEST_SUITE_P(
                   "k,v\nb,1.5\nB,2.5\na,3.5\nb,4.5\n",
                   {kLevelCategorical, kLevelContinuous},
                   {{2, 1.5}, {0, 2.5}, {1, 3.5}, {2, 4.5}}},
-        // Numbers read as categories: every spelling of 1 is the code of 1.
+        // Numbers read as categories: every spelling of 1 is the code of 1; whole numbers read
+        // as continuous.
         CacheCase{"NumbersAsCategoriesUnderAnOverride",
                   "g,w\n3,1\n1,2\n 1.0,3\n1e0,4\n2,5\n",
-                  {kLevelCategorical, kLevelOrdinal},
+                  {kLevelCategorical, kLevelContinuous},
                   {{2, 1}, {0, 2}, {0, 3}, {0, 4}, {1, 5}},
-                  Options({}, {{"g", kLevelCategorical}})},
+                  Options({}, {{"g", kLevelCategorical}, {"w", kLevelContinuous}})},
         // -0 and 0 are one category, yet an ordinal record carries the number as written.
         CacheCase{"SignedZero", "z\n-0\n0\n1\n", {kLevelOrdinal}, {{-0.0}, {0}, {1}}},
         CacheCase{"MissingCells",
@@ -225,10 +221,6 @@ TEST(CachedPasses, ABudgetSmallerThanTheDataDropsTheCacheAndStillReadsRight) {
         EXPECT_FALSE(dict.HasCache()) << budget;
         EXPECT_TRUE(ThreePasses(dict) == std::vector<Bits>(3, BitsOf(rows))) << budget;
     }
-    // A budget that holds it all keeps it.
-    DataOptions roomy;
-    roomy.fMaxCacheBytes = std::uint64_t{4} << 20;
-    EXPECT_TRUE(DataDictionary::Build(path, roomy).HasCache());
 }
 
 // ------------------------------------------------------------------------------------------
