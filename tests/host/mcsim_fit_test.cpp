@@ -4,6 +4,7 @@
 
 #include "mctestfixtures.h"
 #include "mctolerance.h"
+#include "report/htmlpage.h"
 #include "simulation_common/mcplanxmlhandler.h"
 #include "simulation_common/spcsettings.h"
 
@@ -67,6 +68,44 @@ void CheckExamplePlan(const hosttest::TempDir& dir, const std::string& plan) {
     EXPECT_EQ(read.GetCrstabsFactors(), (std::vector<std::string>{"region", "channel", "store"}));
 }
 
+//! The cells of a table row that shows `values` side by side.
+std::string Cells(const std::vector<std::string>& values) {
+    std::string row;
+    for (const std::string& v : values) {
+        row += "<td>" + v + "</td>";
+    }
+    return row;
+}
+
+//! The rows of the reports' tables that must show the numbers of the --json documents: each
+//! fitted candidate's ln L, AIC and BIC, each continuous target's mean and percentiles with
+//! their intervals.
+std::vector<std::string> RowsOfTheDocuments(const std::string& fitJson,
+                                            const std::string& simJson) {
+    using MCHost::SigText;
+    std::vector<std::string> rows;
+    const auto fit = MCHost::ReportJson::parse(fitJson);
+    for (const MCHost::ReportJson& field : fit["fields"]) {
+        for (const MCHost::ReportJson& c : field.value("candidates", MCHost::ReportJson::array())) {
+            if (!c["dropped"].get<bool>()) {
+                rows.push_back(
+                    Cells({MCHost::FixedText(c["log_likelihood"], 2),
+                           MCHost::FixedText(c["aic"], 2), MCHost::FixedText(c["bic"], 2)}));
+            }
+        }
+    }
+    const auto sim = MCHost::ReportJson::parse(simJson);
+    for (const MCHost::ReportJson& t : sim["iterations"][0]["continuous_targets"]) {
+        rows.push_back(Cells(
+            {SigText(t["mean"], 5), SigText(t["ci"]["lower"], 5), SigText(t["ci"]["upper"], 5)}));
+        for (const MCHost::ReportJson& p : t["percentiles"]) {
+            rows.push_back(Cells(
+                {SigText(p["value"], 5), SigText(p["ci_lower"], 5), SigText(p["ci_upper"], 5)}));
+        }
+    }
+    return rows;
+}
+
 //! `html` without the text of its one time stamp.
 std::string WithoutStamp(std::string html) {
     const std::size_t at = html.find("<time>");
@@ -88,21 +127,21 @@ TEST(McsimFit, ExampleWritesAPlanAndByteStableReports) {
         const CommandRun run = hosttest::RunIn(
             dir, {"fit", kSales, "--crosstabs", "--threads", "2", "-o", plan, "--fit-stats", stats,
                   "--model", std::string(MCSIM_EXAMPLES_DIR) + "/models/profit.model", "--targets",
-                  "profit,margin_band", "--report", fitReport});
+                  "profit,margin_band", "--report", fitReport, "--json", dir.File("fit.json")});
         ASSERT_EQ(run.status, 0) << run.err;
         // Standard error is not a terminal here: no progress bar, no noise.
         EXPECT_EQ(run.err, "");
         if (k == 0) {
             // The outputs and the captured standard error: no temporary file is left.
-            EXPECT_EQ(dir.Count(), 4u);
+            EXPECT_EQ(dir.Count(), 5u);
             CheckExampleFitText(run.out);
             CheckExamplePlan(dir, plan);
             EXPECT_NE(hosttest::ReadFile(stats).find("<FitStats"), std::string::npos);
             EXPECT_NE(run.out.find("report written to " + fitReport), std::string::npos);
         }
-        const CommandRun sim =
-            hosttest::RunIn(dir, {"simulate", plan, "--cases", "3000", "--seed", "7", "--threads",
-                                  "2", "--tornado-delta", "1", "--report", simReport});
+        const CommandRun sim = hosttest::RunIn(
+            dir, {"simulate", plan, "--cases", "3000", "--seed", "7", "--threads", "2",
+                  "--tornado-delta", "1", "--report", simReport, "--json", dir.File("sim.json")});
         ASSERT_EQ(sim.status, 0) << sim.err;
         reports.push_back(hosttest::ReadFile(fitReport));
         reports.push_back(hosttest::ReadFile(simReport));
@@ -115,6 +154,13 @@ TEST(McsimFit, ExampleWritesAPlanAndByteStableReports) {
             EXPECT_EQ(html.find(part), std::string::npos) << part;
         }
         EXPECT_NE(html.find("vega-lite"), std::string::npos);
+    }
+    // The tables show the numbers of the --json documents.
+    const std::vector<std::string> rows = RowsOfTheDocuments(
+        hosttest::ReadFile(dir.File("fit.json")), hosttest::ReadFile(dir.File("sim.json")));
+    EXPECT_GT(rows.size(), 10u);
+    for (const std::string& row : rows) {
+        EXPECT_NE((reports[0] + reports[1]).find(row), std::string::npos) << row;
     }
     EXPECT_TRUE(WithoutStamp(reports[0]) == WithoutStamp(reports[2])) << "the fit reports differ";
     EXPECT_TRUE(WithoutStamp(reports[1]) == WithoutStamp(reports[3])) << "the simulation reports";
