@@ -4,19 +4,17 @@
     report_browser_test.py fit|sim --mcsim BIN --examples DIR --out DIR
 
 writes the report of a bundled example (mcsim fit of examples/data/sales.csv, mcsim simulate
-of examples/plans/profit_plan.xml) with its JSON results into --out, opens it and checks that
-it loads with no console error or warning and no network request, that every chart container
-holds a drawn chart of non-zero size, and that table cells show the JSON's numbers; it writes
-screenshots (the top of the page at 1280 px, OUT/KIND_report.png, and at 390 px,
-OUT/KIND_report_phone.png) and prints the times.
+of examples/plans/profit_plan.xml) into --out, opens it and checks that it loads with no
+console error or warning and no network request and that every chart container holds a drawn
+chart of non-zero size (the command writes the tables; tests/host/mcsim_fit_test.cpp checks
+their numbers); it writes screenshots (the top of the page at 1280 px, OUT/KIND_report.png, and
+at 390 px, OUT/KIND_report_phone.png) and prints the times.
 
 Exit status 0 passed, 1 failed, 77 skipped: no Chromium on this machine (scripts/install-deps.sh
 installs it).
 """
 
 import argparse
-import json
-import math
 import os
 import subprocess
 import sys
@@ -54,33 +52,22 @@ def run(args):
 
 
 def write_example(kind, mcsim, examples, out):
-    """Writes the example's report and JSON results into `out`; returns their paths. The fit
+    """Writes the example's report into `out` and returns its path. The fit
     report is of examples/data/sales.csv, the simulation report of examples/plans/profit_plan.xml
     (a continuous and a categorical target, a stop criterion), which keeps its charts few."""
     if kind == 'fit':
         data = os.path.join(examples, 'data', 'sales.csv')
-        report, results = os.path.join(out, 'fit_report.html'), os.path.join(out, 'fit.json')
-        run([mcsim, 'fit', data, '--crosstabs', '--threads', '2', '--json', results,
-             '--report', report])
-        return report, results
+        report = os.path.join(out, 'fit_report.html')
+        run([mcsim, 'fit', data, '--crosstabs', '--threads', '2', '--report', report])
+        return report
     plan = os.path.join(examples, 'plans', 'profit_plan.xml')
-    report, results = os.path.join(out, 'sim_report.html'), os.path.join(out, 'sim.json')
+    report = os.path.join(out, 'sim_report.html')
     run([mcsim, 'simulate', plan, '--cases', '20000', '--threads', '2', '--tornado-delta', '1',
-         '--variance', '--json', results, '--report', report])
-    return report, results
+         '--variance', '--report', report])
+    return report
 
 
 OPEN_ALL_JS = "document.querySelectorAll('details').forEach(function (d) { d.open = true; })"
-
-TABLES_JS = """
-Array.from(document.querySelectorAll('table')).map(function (t) {
-  return {id: t.id,
-          head: Array.from(t.querySelectorAll('thead th')).map(function (c) {
-            return c.textContent; }),
-          rows: Array.from(t.querySelectorAll('tbody tr')).map(function (r) {
-            return Array.from(r.children).map(function (c) { return c.textContent; }); })};
-})
-"""
 
 CHARTS_JS = """
 window.mcsimReport.renderAll().then(function () {
@@ -95,64 +82,7 @@ window.mcsimReport.renderAll().then(function () {
 """
 
 
-def close_to(text, value, digits):
-    """Whether the cell `text` shows `value` to `digits` significant digits."""
-    if value is None:
-        return text.strip() == '\u2013'
-    shown = float(text.replace('\u00a0%', '').replace('%', '').strip())
-    if value == 0:
-        return shown == 0
-    step = 10 ** (math.floor(math.log10(abs(value))) - digits + 1)
-    return abs(shown - value) <= 0.5 * step * 1.000001 + 1e-12
-
-
-def check_cells(failures, tables, table_id, expected):
-    """Checks the cells (row, header, JSON value, significant digits or None for the exact
-    text) of the table `table_id`."""
-    t = next((t for t in tables if t['id'] == table_id), None)
-    if not failures.check(t is not None, 'no table ' + table_id):
-        return
-    for row, header, value, digits in expected:
-        shown = t['rows'][row][t['head'].index(header)]
-        failures.check(close_to(shown, value, digits) if digits else shown == value,
-                       '%s row %d, %s: %r, JSON %r' % (table_id, row, header, shown, value))
-
-
-def check_fit_cells(doc, tables, failures):
-    check_cells(failures, tables, 'fields',
-                [(i, 'best fit', f['best']['family'] if f['best'] else 'none', None)
-                 for i, f in enumerate(doc['fields'])])
-    for index, field in enumerate(doc['fields']):
-        if field['level'] != 'continuous':
-            continue
-        expected = []
-        for row, c in enumerate(field['candidates']):
-            if not c['dropped']:
-                ad = (c['statistics']['anderson_darling'] or {}).get('value')
-                expected += [(row, 'family', c['family'], None), (row, 'A-D', ad, 4)]
-                expected += [(row, header, '%.2f' % c[key] if c[key] is not None else '\u2013',
-                              None)
-                             for header, key in (('ln L', 'log_likelihood'), ('AIC', 'aic'),
-                                                 ('BIC', 'bic'))]
-        check_cells(failures, tables, 'rank-%d' % index, expected)
-
-
-def check_sim_cells(doc, tables, failures):
-    iteration = doc['iterations'][0]
-    target = iteration['continuous_targets'][0]
-    expected = [(0, 'value', target['mean'], 5), (0, 'interval from', target['ci']['lower'], 5)]
-    for k, p in enumerate(target['percentiles']):
-        expected += [(4 + k, header, p[key], 5) for header, key in (
-            ('value', 'value'), ('interval from', 'ci_lower'), ('interval to', 'ci_upper'))]
-    check_cells(failures, tables, 'it0-t0-stats', expected)
-    n = len(iteration['continuous_targets'])
-    for k, t in enumerate(iteration['categorical_targets']):
-        check_cells(failures, tables, 'it0-t%d-categories' % (n + k),
-                    [(row, 'cases', '%d' % c['count'], None)
-                     for row, c in enumerate(t['categories'])])
-
-
-def check_page(report, results, kind, out, chromium):
+def check_page(report, kind, out, chromium):
     failures = Failures()
     url = 'file://' + os.path.abspath(report)
     browser = cdp.Browser(chromium)
@@ -168,10 +98,6 @@ def check_page(report, results, kind, out, chromium):
         for c in charts:
             failures.check(c['drawn'] and c['width'] > 0 and c['height'] > 0 and c['marks'] > 0,
                            'chart not drawn: %s (%s)' % (c['label'], c))
-        with open(results) as f:
-            doc = json.load(f)
-        tables = page.evaluate(TABLES_JS)
-        (check_fit_cells if kind == 'fit' else check_sim_cells)(doc, tables, failures)
         # The top of the page at 1280 px (a whole page of tall reports takes seconds to
         # capture), then at a phone's width once the charts have followed the new width.
         name = os.path.join(out, kind + '_report')
@@ -202,8 +128,8 @@ def main():
               'scripts/install-deps.sh does, or set MCSIM_CHROMIUM)')
         return SKIP
     os.makedirs(args.out, exist_ok=True)
-    report, results = write_example(args.what, args.mcsim, args.examples, args.out)
-    failures = check_page(report, results, args.what, args.out, chromium)
+    report = write_example(args.what, args.mcsim, args.examples, args.out)
+    failures = check_page(report, args.what, args.out, chromium)
     for f in failures:
         print('FAILED: ' + f)
     return 1 if failures else 0

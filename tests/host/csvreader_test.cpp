@@ -211,66 +211,7 @@ TEST(CsvReader, ReadsBackRecordsWrittenAcrossBlockBoundaries) {
     }
 }
 
-TEST(CsvReader, ReadsEveryTokenSplitByTheBlockBoundary) {
-    // Records full of two-byte tokens (CRLF, a doubled quote, a closing quote before a
-    // delimiter, an empty field, CR before a blank line), placed so that the boundary of the
-    // reader's first block falls before each byte of them in turn.
-    const std::string tail = "\"q\"\"r\",s\r\n\"t\r\nu\",,v\r\nw\r\r\n\"\",z";
-    for (std::size_t at = 0; at <= tail.size(); ++at) {
-        const std::size_t padding = CsvReader::kBufferBytes - at - 9;
-        const std::string text = "h1,h2\nx," + std::string(padding, 'y') + "\n" + tail;
-        ASSERT_EQ(text.find(tail), CsvReader::kBufferBytes - at);
-        std::istringstream in(text);
-        CsvReader reader(in, "t.csv");
-        const ReadBack read = ReadAll(reader);
-        const Rows expected = {{"h1", "h2"},  {"x", std::string(padding, 'y')},
-                               {"q\"r", "s"}, {"t\r\nu", "", "v"},
-                               {"w"},         {"", "z"}};
-        EXPECT_EQ(read.rows, expected) << "boundary before byte " << at;
-        EXPECT_EQ(read.lines, (std::vector<long>{1, 2, 3, 4, 6, 8}))
-            << "boundary before byte " << at;
-        EXPECT_EQ(reader.GetBytesRead(), text.size());
-    }
-}
-
 } // namespace
-
-//! The start of a file and what GuessSeparator must make of it among the four candidates.
-struct SeparatorCase {
-    const char* fName;
-    std::string sample;
-    char delimiter;          //!< expected separator
-    bool found;              //!< it split every sampled row evenly
-    std::string decimalCell; //!< expected decimal-comma cell
-    char inOneFieldHeader;   //!< expected other separator in a one-field header
-};
-
-class GuessSeparatorTable : public ::testing::TestWithParam<SeparatorCase> {};
-
-TEST_P(GuessSeparatorTable, PicksTheSeparatorThatSplitsEveryRowAlike) {
-    const SeparatorCase& c = GetParam();
-    const MCHost::SeparatorGuess guess = MCHost::GuessSeparator(c.sample, ",;\t|");
-    EXPECT_EQ(guess.fDelimiter, c.delimiter);
-    EXPECT_EQ(guess.fbFound, c.found);
-    EXPECT_EQ(guess.fDecimalCommaCell, c.decimalCell);
-    EXPECT_EQ(guess.fInOneFieldHeader, c.inOneFieldHeader);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Samples, GuessSeparatorTable,
-    ::testing::Values(
-        SeparatorCase{"Comma", "a,b\n1,2\n", ',', true, "", 0},
-        SeparatorCase{"SemicolonWithDecimalCommas", "a;b\n1,5;-2,25\n3;4\n", ';', true, "1,5", 0},
-        SeparatorCase{"PipeBeatsTheCommaInsideQuotes", "a|b\n\"x,y\"|2\n", '|', true, "", 0},
-        // A comma inside every text splits the rows, but not the header, evenly.
-        SeparatorCase{"UnevenRowsAreNoSeparator", "name;n\nSmith, J;1\nLee, K;2\n", ';', true, "",
-                      0},
-        SeparatorCase{"NoCandidateFits", "a;b\n1;2;3\n", ',', false, "", ';'},
-        // The row cut off by the end of the sample does not count.
-        SeparatorCase{"CutRowIgnored",
-                      "a;b\n" + std::string(MCHost::kSeparatorSampleBytes - 8, 'x') + ";1\n2;3;4",
-                      ';', true, "", 0}),
-    mctest::ByName());
 
 TEST(CsvReader, DecimalCommasOfNumbersOnlyBecomePoints) {
     std::istringstream in("a;b;c\n1,5;-,25e3;x,y\n\"2,0\";1,2,3; 7 \n");

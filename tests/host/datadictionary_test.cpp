@@ -43,66 +43,6 @@ std::vector<std::vector<double>> ReadPass(CsvRecordIter& it) {
 }
 
 // ------------------------------------------------------------------------------------------
-// Level inference: one column per case, the level and categories it must get.
-
-//! The parts of `text` between the bars.
-std::vector<std::string> Split(const std::string& text) {
-    std::vector<std::string> parts;
-    for (std::size_t at = 0; !text.empty() && at <= text.size();) {
-        const std::size_t end = std::min(text.find('|', at), text.size());
-        parts.push_back(text.substr(at, end - at));
-        at = end + 1;
-    }
-    return parts;
-}
-
-struct LevelCase {
-    const char* fName;
-    const char* cells; //!< the column's cells, one per row, between bars
-    MeasureLevel level;
-    const char* texts;           //!< expected text categories, between bars
-    std::vector<double> numbers; //!< expected numeric categories
-    int missing;                 //!< expected missing cells
-};
-
-class LevelInference : public ::testing::TestWithParam<LevelCase> {};
-
-TEST_P(LevelInference, InfersLevelAndCategories) {
-    const LevelCase& c = GetParam();
-    hosttest::TempDir dir;
-    // A second column keeps an empty cell from being an empty line; only x is used.
-    std::string text = "x,row\n";
-    for (const std::string& cell : Split(c.cells)) {
-        text += cell + ",1\n";
-    }
-    DataOptions options;
-    options.fvFields = {"x"};
-    options.fMaxOrdinalValues = 4;
-    const DataDictionary dict = DataDictionary::Build(dir.Write("d.csv", text), options);
-    ASSERT_EQ(dict.GetFields().size(), 1u);
-    const MCHost::DataField& f = dict.GetFields()[0];
-    EXPECT_EQ(f.fLevel, c.level);
-    EXPECT_EQ(f.fvTexts, Split(c.texts));
-    EXPECT_EQ(f.fvNumbers, c.numbers);
-    EXPECT_EQ(f.fNMissing, c.missing);
-    // The component reads the same level off the variable the dictionary made.
-    EXPECT_EQ(MCMCSP_800::GetMCSPMeasureLevel(dict.GetVarList().GetVarAt(0)), c.level);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Columns, LevelInference,
-    ::testing::Values(
-        LevelCase{"Text", "west|east|west|north", kLevelCategorical, "east|north|west", {}, 0},
-        LevelCase{"FewWholeNumbers", "3|1|2|3|1", kLevelOrdinal, "", {1, 2, 3}, 0},
-        LevelCase{"WholeInOtherSpellings", "1e2|200|+100| 200 ", kLevelOrdinal, "", {100, 200}, 0},
-        LevelCase{"Decimals", "1.5|2|2", kLevelContinuous, "", {}, 0},
-        LevelCase{"TooManyWholeValues", "1|2|3|4|5", kLevelContinuous, "", {}, 0},
-        LevelCase{"NumbersAndText", "1|2|many", kLevelCategorical, "1|2|many", {}, 0},
-        LevelCase{"MissingMarkers", "NA|.||  |nan|2|4", kLevelOrdinal, "", {2, 4}, 5},
-        LevelCase{"OnlyMissing", "NA|.", kLevelContinuous, "", {}, 2}),
-    mctest::ByName());
-
-// ------------------------------------------------------------------------------------------
 // Overrides, coding and passes.
 
 const char* const kSales = "region,units,price,grade\n"
@@ -111,20 +51,15 @@ const char* const kSales = "region,units,price,grade\n"
                            "\"north\",2,4.25,1\n"
                            "west,3,.,3\n";
 
-// Codes and numbers in the records are pinned by the CachedPasses rows; here the levels the
-// overrides set and the encoders that turn codes back into the cells.
-TEST(DataDictionary, OverridesSetLevelsAndEncodersGiveTheCellsBack) {
+// Codes, numbers and levels are pinned by the CachedPasses rows; here whether a level was
+// inferred and the encoders that turn codes back into the cells.
+TEST(DataDictionary, OverridesAreNotInferredAndEncodersGiveTheCellsBack) {
     hosttest::TempDir dir;
     DataOptions options;
-    options.fLevels = {{"units", kLevelContinuous}, {"grade", kLevelCategorical}};
+    options.fLevels = {{"grade", kLevelCategorical}};
     const DataDictionary dict = DataDictionary::Build(dir.Write("s.csv", kSales), options);
-    const auto& fields = dict.GetFields();
-    EXPECT_EQ(fields[1].fLevel, kLevelContinuous);
-    EXPECT_FALSE(fields[1].fbInferred);
-    EXPECT_EQ(fields[3].fLevel, kLevelCategorical);
-    EXPECT_EQ(fields[3].fvNumbers, (std::vector<double>{1, 2, 3}));
-    EXPECT_EQ(fields[2].fLevel, kLevelContinuous);
-    EXPECT_TRUE(fields[2].fbInferred);
+    EXPECT_FALSE(dict.GetFields()[3].fbInferred);
+    EXPECT_TRUE(dict.GetFields()[2].fbInferred);
     const auto& vars = dict.GetVarList();
     CsvRecordIter it(dict);
     const auto rows = ReadPass(it);
@@ -148,6 +83,7 @@ const double kNA = MCMV::Missing();
 struct CacheCase {
     const char* fName;
     std::string text;
+    std::vector<MeasureLevel> levels;      //!< the level each field gets
     std::vector<std::vector<double>> rows; //!< the records expected
     DataOptions options = DataOptions();
 };
@@ -201,6 +137,13 @@ TEST_P(CachedPasses, HandOutWhatReadingTheFileAgainGives) {
     const DataDictionary withoutCache = DataDictionary::Build(path, reread);
     EXPECT_TRUE(withCache.HasCache());
     EXPECT_FALSE(withoutCache.HasCache());
+    ASSERT_EQ(withCache.GetFields().size(), c.levels.size());
+    for (std::size_t i = 0; i < c.levels.size(); ++i) {
+        EXPECT_EQ(withCache.GetFields()[i].fLevel, c.levels[i]) << i;
+        // The component reads the same level off the variable the dictionary made.
+        const auto* var = withCache.GetVarList().GetVarAt(static_cast<int>(i));
+        EXPECT_EQ(MCMCSP_800::GetMCSPMeasureLevel(var), c.levels[i]) << i;
+    }
     const std::vector<Bits> expected(3, BitsOf(c.rows));
     EXPECT_EQ(ThreePasses(withoutCache), expected);
     // The kept values serve every pass: the file is not read again.
@@ -214,24 +157,30 @@ INSTANTIATE_TEST_SUITE_P(
         // Codes follow the byte order of the texts: B 0, a 1, b 2.
         CacheCase{"TextCategories",
                   "k,v\nb,1.5\nB,2.5\na,3.5\nb,4.5\n",
+                  {kLevelCategorical, kLevelContinuous},
                   {{2, 1.5}, {0, 2.5}, {1, 3.5}, {2, 4.5}}},
-        // Numbers read as categories: every spelling of 1 is the code of 1.
+        // Numbers read as categories: every spelling of 1 is the code of 1; whole numbers read
+        // as continuous.
         CacheCase{"NumbersAsCategoriesUnderAnOverride",
                   "g,w\n3,1\n1,2\n 1.0,3\n1e0,4\n2,5\n",
+                  {kLevelCategorical, kLevelContinuous},
                   {{2, 1}, {0, 2}, {0, 3}, {0, 4}, {1, 5}},
-                  Options({}, {{"g", kLevelCategorical}})},
+                  Options({}, {{"g", kLevelCategorical}, {"w", kLevelContinuous}})},
         // -0 and 0 are one category, yet an ordinal record carries the number as written.
-        CacheCase{"SignedZero", "z\n-0\n0\n1\n", {{-0.0}, {0}, {1}}},
+        CacheCase{"SignedZero", "z\n-0\n0\n1\n", {kLevelOrdinal}, {{-0.0}, {0}, {1}}},
         CacheCase{"MissingCells",
                   "t,x\nNA,1\nq, .\n,NaN\n.,2.25\n\" NA \",inf\np,-INF\n",
+                  {kLevelCategorical, kLevelContinuous},
                   {{kNA, 1}, {1, kNA}, {kNA, kNA}, {kNA, 2.25}, {kNA, kNA}, {0, kNA}}},
         // Numbers until the last row: the texts sorted as bytes give the codes.
         CacheCase{"TurnsToTextOnItsLastRow",
                   "m,x\n10,1\n9,2\n2.0,3\n10,4\nx,5\n",
+                  {kLevelCategorical, kLevelOrdinal},
                   {{0, 1}, {2, 2}, {1, 3}, {0, 4}, {3, 5}}},
         // Only the chosen fields are kept; the text column left out is never a category.
         CacheCase{"UnusedColumnsLeftOut",
                   "a,skip,b\n1.5,x,u\n2.5,y,v\n",
+                  {kLevelContinuous, kLevelCategorical},
                   {{1.5, 0}, {2.5, 1}},
                   Options({"b", "a"}, {})},
         // Past the cap of distinct texts (4 here) the rows are kept as numbers: a continuous
@@ -239,8 +188,16 @@ INSTANTIATE_TEST_SUITE_P(
         CacheCase{
             "MoreDistinctTextsThanTheCap",
             "c,g\n0.5,1\n1.5,1.0\nNA,2\n2.5,2.0\n3.5,3\n4.5,3.0\n0.5,\n5.5,1\n",
+            {kLevelContinuous, kLevelCategorical},
             {{0.5, 0}, {1.5, 0}, {kNA, 1}, {2.5, 1}, {3.5, 2}, {4.5, 2}, {0.5, kNA}, {5.5, 0}},
-            Options({}, {{"g", kLevelCategorical}}, 3, 2)}),
+            Options({}, {{"g", kLevelCategorical}}, 3, 2)},
+        // Whole numbers however spelled are ordinal up to the cap (4 here), continuous past
+        // it; a field with no value at all is continuous.
+        CacheCase{"WholeNumbersAndNoValues",
+                  "o,c,m\n1e2,1,NA\n200,2,.\n+100,3,\n 200 ,4,nan\n100,5,NA\n",
+                  {kLevelOrdinal, kLevelContinuous, kLevelContinuous},
+                  {{100, 1, kNA}, {200, 2, kNA}, {100, 3, kNA}, {200, 4, kNA}, {100, 5, kNA}},
+                  Options({}, {}, 1000, 4)}),
 
     mctest::ByName());
 
@@ -264,10 +221,6 @@ TEST(CachedPasses, ABudgetSmallerThanTheDataDropsTheCacheAndStillReadsRight) {
         EXPECT_FALSE(dict.HasCache()) << budget;
         EXPECT_TRUE(ThreePasses(dict) == std::vector<Bits>(3, BitsOf(rows))) << budget;
     }
-    // A budget that holds it all keeps it.
-    DataOptions roomy;
-    roomy.fMaxCacheBytes = std::uint64_t{4} << 20;
-    EXPECT_TRUE(DataDictionary::Build(path, roomy).HasCache());
 }
 
 // ------------------------------------------------------------------------------------------

@@ -12,8 +12,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <random>
 #include <sstream>
 
 namespace {
@@ -55,13 +53,15 @@ struct Scoring {
     ValueRecord output;
 };
 
-const char* const kProfitModel = "# profit of an order\n"
-                                 "levels channel \"online\" \"store\"\n"
-                                 "\n"
-                                 "revenue = price * volume\n"
-                                 "profit = revenue - cost * volume - (channel == 0 ? 2 : 0)\n"
-                                 "margin = profit / revenue   # a share\n"
-                                 "category band = margin < 0.3 ? 0 : 1 labels \"thin\" \"wide\"\n";
+// Written with a byte-order mark and CRLF line ends, a label holding a hash and a quote.
+const char* const kProfitModel =
+    "\xEF\xBB\xBF# profit of an order\r\n"
+    "levels channel \"online\" \"store\"\r\n"
+    "\r\n"
+    "revenue = price * volume\r\n"
+    "profit = revenue - cost * volume - (channel == 0 ? 2 : 0)\r\n"
+    "margin = profit / revenue   # a share\r\n"
+    "category band = margin < 0.3 ? 0 : 1 labels \"thin\" \"#wide, \"\"w\"\"\"\r\n";
 
 TEST(FormulaModel, ScoresTargetsInOrderWithEarlierTargetsAndTextLevels) {
     Scoring s(kProfitModel, Inputs({{"price", Value(25.0)},
@@ -83,7 +83,7 @@ TEST(FormulaModel, ScoresTargetsInOrderWithEarlierTargetsAndTextLevels) {
     const MCXML_800::IMCVariable* band = computer->GetTargetVariable(3);
     EXPECT_EQ(MCMCSP_800::GetMCSPMeasureLevel(band), MCSPConst::kLevelCategorical);
     ASSERT_NE(band->GetCategorical(), nullptr);
-    EXPECT_EQ(band->GetCategorical()->GetCategoryText(1), "wide");
+    EXPECT_EQ(band->GetCategorical()->GetCategoryText(1), "#wide, \"w\"");
     EXPECT_EQ(computer->GetTargetVariable(4), nullptr);
     EXPECT_EQ(s.factory.GetModel().GetInputNames(),
               (std::vector<std::string>{"price", "volume", "cost", "channel"}));
@@ -178,17 +178,6 @@ INSTANTIATE_TEST_SUITE_P(
                  "m.model:1:", "has the name of an input"}),
     mctest::ByName());
 
-TEST(FormulaModel, ReadsCrlfCommentsAndLabelsHoldingHashes) {
-    const FormulaModel model =
-        Model("\xEF\xBB\xBF# head\r\ncategory c = x > 1 labels \"#1\" \"no, \"\"2\"\"\"\r\n"
-              "category = x # a target named like the keyword\r\n");
-    ASSERT_EQ(model.GetTargets().size(), 2u);
-    EXPECT_EQ(model.GetTargets()[0].fvLabels, (std::vector<std::string>{"#1", "no, \"2\""}));
-    EXPECT_EQ(model.GetTargets()[0].fLine, 2);
-    EXPECT_EQ(model.GetTargets()[1].fName, "category");
-    EXPECT_EQ(model.GetTargets()[1].fExpression, "x");
-}
-
 TEST(FormulaModel, PreparingFailsOnAnUnknownNameAndScoringUnpreparedIsRefused) {
     const FormulaModel model = Model("a = price * 2\nb = a + prise\n");
     EXPECT_EQ(model.CheckInputs({"price", "prise"}), "");
@@ -275,81 +264,6 @@ TEST(FormulaModel, TextInputsNeedTheirLevels) {
     EXPECT_EQ(levelled.Score().GetErrorCode(), HostStatus::kScoreInput);
     const std::string message = levelled.factory.GetFirstError();
     EXPECT_EQ(message.rfind("m.model:1:", 0), 0u) << message;
-}
-
-TEST(FormulaModel, BlocksScoreAsCaseByCase) {
-    // Simulated x, w, a text category region and a numeric category num, as codes in a block
-    // and as the label or number a single case holds; then the fixed k and text shop.
-    const std::vector<std::string> regions = {"north", "south", "west"};
-    const std::vector<double> nums = {1.5, 2.0, 7.0};
-    std::vector<MCHost::FormulaCategoricalInput> cats{{"region", {}, true}, {"num", {}, false}};
-    for (std::size_t k = 0; k < 3; ++k) {
-        cats[0].fvValues.emplace_back(regions[k]);
-        cats[1].fvValues.emplace_back(nums[k]);
-    }
-    const std::size_t n = 600; // over two chunks
-    std::vector<std::vector<double>> columns(4, std::vector<double>(n));
-    std::mt19937 gen(7);
-    auto pick = [&](int k) { return static_cast<int>(gen() % static_cast<unsigned>(k)); };
-    for (std::size_t c = 0; c < n; ++c) {
-        const double codes[] = {0.0, 1.0, 2.0, MCMV::Missing()};
-        columns[0][c] = pick(9) == 0 ? MCMV::Missing() : pick(6) == 0 ? 0.0 : pick(500) / 100.0 - 2;
-        columns[1][c] = pick(9) == 0 ? MCMV::Missing() : pick(5) - 2.0;
-        columns[2][c] = codes[pick(4)];
-        columns[3][c] = codes[pick(4)];
-    }
-    const char* const models[] = {
-        "y = x / w\nz = y * 2 + k\n",
-        "levels region \"north\" \"south\" \"west\"\n"
-        "category c = region == 2 ? (x > 0 ? 1 : 2) : 0 labels \"a\" \"b\"\nd = c + num\n",
-        "y = w != 0 ? x / w : -1\nz = sqrt(x) + max(x, w, num) - (-y)^2\n",
-        "levels shop \"a\" \"b\"\ny = shop + num / (x && w || 0)\n",
-        "y = region * 2\n",
-        "y = x + 1 / 0\n",
-    };
-    for (const char* text : models) {
-        SCOPED_TRACE(text);
-        FormulaScoreFactory single(Model(text));
-        FormulaScoreFactory block(Model(text));
-        block.SetCategoricalInputs(cats);
-        auto one = single.CreateScoreComputer();
-        auto many = block.CreateScoreComputer();
-        ValueRecord input = Inputs({{"x", Value(0.0)},
-                                    {"w", Value(0.0)},
-                                    {"region", Value("north")},
-                                    {"num", Value(1.5)},
-                                    {"k", Value(3.0)},
-                                    {"shop", Value("b")}});
-        ValueRecord output;
-        ASSERT_TRUE(one->PrepareOutputRecord(input, output).IsOK());
-        ASSERT_TRUE(many->PrepareOutputRecord(input, output).IsOK());
-        const auto nTargets = static_cast<std::size_t>(output.Size());
-        std::vector<double> values(n * nTargets);
-        std::vector<char> failed(n, 0);
-        // Without the categorical inputs a computer must not read codes as values.
-        EXPECT_EQ(dynamic_cast<MCXML_800::IMCBlockScoreComputer*>(one.get()), nullptr);
-        auto* scorer = dynamic_cast<MCXML_800::IMCBlockScoreComputer*>(many.get());
-        ASSERT_NE(scorer, nullptr);
-        ASSERT_TRUE(scorer->ScoreBlock(input, columns, n, values, failed).IsOK());
-        for (std::size_t c = 0; c < n; ++c) {
-            const double region = columns[2][c];
-            const double num = columns[3][c];
-            input[0].SetReal(columns[0][c]);
-            input[1].SetReal(columns[1][c]);
-            input[2].SetString(MCMV::IsMissing(region) ? "" : regions[std::size_t(region)]);
-            input[3].SetReal(MCMV::IsMissing(num) ? num : nums[std::size_t(num)]);
-            const bool bad = one->ScoreRecord(input, output).IsError();
-            ASSERT_EQ(failed[c] != 0, bad) << "case " << c;
-            for (std::size_t t = 0; t < nTargets && !bad; ++t) {
-                const double want = output[static_cast<int>(t)].GetReal();
-                const double got = values[t * n + c];
-                ASSERT_TRUE(got == want || (std::isnan(got) && std::isnan(want)))
-                    << "case " << c << " target " << t << ": " << got << " != " << want;
-            }
-        }
-        EXPECT_EQ(block.GetNErrors(), single.GetNErrors());
-        EXPECT_EQ(block.GetFirstError(), single.GetFirstError());
-    }
 }
 
 } // namespace

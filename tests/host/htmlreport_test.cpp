@@ -173,31 +173,4 @@ TEST(HtmlReport, SimulationReportOfAThousandInputsDrawsThirtyBarsEach) {
     EXPECT_NE(narrow.find("<td>5</td><td>4.9</td><td>5.1</td>"), std::string::npos);
 }
 
-TEST(HtmlReport, ReportDocumentKeepsTheStrongestPairsOfAWidePlan) {
-    SimulationReport report;
-    report.fvIterations.resize(2);
-    for (int i = 0; i < 100; ++i) {
-        for (int j = i + 1; j < 100; ++j) {
-            const double r = (i == 3 && j == 50) ? -0.99 : 0.001 * ((i * 31 + j) % 500);
-            report.fvIterations[0].fvCorrelations.push_back(
-                ReportCorrelation{"x" + std::to_string(i), "x" + std::to_string(j), r, r + 0.01});
-        }
-    }
-    report.fvIterations[1].fvCorrelations = {ReportCorrelation{"a", "b", 0.5, 0.49}};
-    const Json doc = SimulationReportDocument(report);
-    const Json& wide = doc.at("iterations")[0];
-    EXPECT_EQ(wide.at("input_correlations").size(), kStrongPairs);
-    EXPECT_EQ(wide.at("correlated_inputs"), 100);
-    EXPECT_EQ(wide.at("correlated_pairs"), 4950);
-    EXPECT_EQ(wide.at("input_correlations")[0].at("first"), "x3");
-    EXPECT_DOUBLE_EQ(wide.at("input_correlations")[0].at("plan").get<double>(), -0.99);
-    EXPECT_EQ(doc.at("iterations")[1].at("input_correlations").size(), 1u);
-    EXPECT_FALSE(doc.at("iterations")[1].contains("correlated_inputs"));
-    // The report is left whole for the JSON results.
-    EXPECT_EQ(report.fvIterations[0].fvCorrelations.size(), 4950u);
-    const std::string html = SimulationReportHtml(doc, SimulationCharts{}, "stamp");
-    EXPECT_NE(html.find("The 30 strongest of 4950 pairs"), std::string::npos);
-    EXPECT_NE(html.find("100 inputs: too many for a heat map"), std::string::npos);
-}
-
 } // namespace

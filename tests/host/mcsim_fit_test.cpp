@@ -4,6 +4,7 @@
 
 #include "mctestfixtures.h"
 #include "mctolerance.h"
+#include "report/htmlpage.h"
 #include "simulation_common/mcplanxmlhandler.h"
 #include "simulation_common/spcsettings.h"
 
@@ -20,6 +21,8 @@
 namespace {
 
 const std::string kSales = std::string(MCSIM_EXAMPLES_DIR) + "/data/sales.csv";
+const std::string kFittingSample =
+    std::string(MCSIM_EXAMPLES_DIR) + "/../tests/distribution_fitting/data/fitting_sample.csv";
 
 using hosttest::CommandRun;
 
@@ -65,6 +68,44 @@ void CheckExamplePlan(const hosttest::TempDir& dir, const std::string& plan) {
     EXPECT_EQ(read.GetCrstabsFactors(), (std::vector<std::string>{"region", "channel", "store"}));
 }
 
+//! The cells of a table row that shows `values` side by side.
+std::string Cells(const std::vector<std::string>& values) {
+    std::string row;
+    for (const std::string& v : values) {
+        row += "<td>" + v + "</td>";
+    }
+    return row;
+}
+
+//! The rows of the reports' tables that must show the numbers of the --json documents: each
+//! fitted candidate's ln L, AIC and BIC, each continuous target's mean and percentiles with
+//! their intervals.
+std::vector<std::string> RowsOfTheDocuments(const std::string& fitJson,
+                                            const std::string& simJson) {
+    using MCHost::SigText;
+    std::vector<std::string> rows;
+    const auto fit = MCHost::ReportJson::parse(fitJson);
+    for (const MCHost::ReportJson& field : fit["fields"]) {
+        for (const MCHost::ReportJson& c : field.value("candidates", MCHost::ReportJson::array())) {
+            if (!c["dropped"].get<bool>()) {
+                rows.push_back(
+                    Cells({MCHost::FixedText(c["log_likelihood"], 2),
+                           MCHost::FixedText(c["aic"], 2), MCHost::FixedText(c["bic"], 2)}));
+            }
+        }
+    }
+    const auto sim = MCHost::ReportJson::parse(simJson);
+    for (const MCHost::ReportJson& t : sim["iterations"][0]["continuous_targets"]) {
+        rows.push_back(Cells(
+            {SigText(t["mean"], 5), SigText(t["ci"]["lower"], 5), SigText(t["ci"]["upper"], 5)}));
+        for (const MCHost::ReportJson& p : t["percentiles"]) {
+            rows.push_back(Cells(
+                {SigText(p["value"], 5), SigText(p["ci_lower"], 5), SigText(p["ci_upper"], 5)}));
+        }
+    }
+    return rows;
+}
+
 //! `html` without the text of its one time stamp.
 std::string WithoutStamp(std::string html) {
     const std::size_t at = html.find("<time>");
@@ -86,21 +127,21 @@ TEST(McsimFit, ExampleWritesAPlanAndByteStableReports) {
         const CommandRun run = hosttest::RunIn(
             dir, {"fit", kSales, "--crosstabs", "--threads", "2", "-o", plan, "--fit-stats", stats,
                   "--model", std::string(MCSIM_EXAMPLES_DIR) + "/models/profit.model", "--targets",
-                  "profit,margin_band", "--report", fitReport});
+                  "profit,margin_band", "--report", fitReport, "--json", dir.File("fit.json")});
         ASSERT_EQ(run.status, 0) << run.err;
         // Standard error is not a terminal here: no progress bar, no noise.
         EXPECT_EQ(run.err, "");
         if (k == 0) {
             // The outputs and the captured standard error: no temporary file is left.
-            EXPECT_EQ(dir.Count(), 4u);
+            EXPECT_EQ(dir.Count(), 5u);
             CheckExampleFitText(run.out);
             CheckExamplePlan(dir, plan);
             EXPECT_NE(hosttest::ReadFile(stats).find("<FitStats"), std::string::npos);
             EXPECT_NE(run.out.find("report written to " + fitReport), std::string::npos);
         }
-        const CommandRun sim =
-            hosttest::RunIn(dir, {"simulate", plan, "--cases", "3000", "--seed", "7", "--threads",
-                                  "2", "--tornado-delta", "1", "--report", simReport});
+        const CommandRun sim = hosttest::RunIn(
+            dir, {"simulate", plan, "--cases", "3000", "--seed", "7", "--threads", "2",
+                  "--tornado-delta", "1", "--report", simReport, "--json", dir.File("sim.json")});
         ASSERT_EQ(sim.status, 0) << sim.err;
         reports.push_back(hosttest::ReadFile(fitReport));
         reports.push_back(hosttest::ReadFile(simReport));
@@ -113,6 +154,13 @@ TEST(McsimFit, ExampleWritesAPlanAndByteStableReports) {
             EXPECT_EQ(html.find(part), std::string::npos) << part;
         }
         EXPECT_NE(html.find("vega-lite"), std::string::npos);
+    }
+    // The tables show the numbers of the --json documents.
+    const std::vector<std::string> rows = RowsOfTheDocuments(
+        hosttest::ReadFile(dir.File("fit.json")), hosttest::ReadFile(dir.File("sim.json")));
+    EXPECT_GT(rows.size(), 10u);
+    for (const std::string& row : rows) {
+        EXPECT_NE((reports[0] + reports[1]).find(row), std::string::npos) << row;
     }
     EXPECT_TRUE(WithoutStamp(reports[0]) == WithoutStamp(reports[2])) << "the fit reports differ";
     EXPECT_TRUE(WithoutStamp(reports[1]) == WithoutStamp(reports[3])) << "the simulation reports";
@@ -174,10 +222,17 @@ TEST_P(McsimFitText, PrintsWhatTheOptionsAsk) {
     const std::string path = c.data.empty() ? kSales : dir.Write("in.csv", c.data);
     std::vector<std::string> args;
     for (const std::string& a : c.args) {
-        args.push_back(a == "@" ? path : a);
+        args.push_back(a == "@" ? path : a[0] == '@' ? dir.File(a.substr(1)) : a);
     }
     const CommandRun run = hosttest::RunIn(dir, args);
     ASSERT_EQ(run.status, 0) << run.err;
+    // A plan written reads back, each simulated field with its distribution.
+    if (std::filesystem::exists(dir.File("plan.xml"))) {
+        const MCMCSP_800::SPCSettings plan = ReadPlan(dir.File("plan.xml"));
+        for (const auto& input : plan.GetSimulationInput()) {
+            EXPECT_EQ(input.GetDistElementSize(), 1u) << input.GetVarName();
+        }
+    }
     for (const std::string& part : c.out) {
         EXPECT_NE(run.out.find(part), std::string::npos) << part << "\n" << run.out;
     }
@@ -203,6 +258,12 @@ INSTANTIATE_TEST_SUITE_P(
                 {"(separator ';', found in its first rows)", "\nprice  (categorical"},
                 {},
                 "cells such as '10,0' are read as text; give --decimal-comma"},
+        // Commas in a quoted cell and commas that split the rows but not the header unevenly
+        // do not make the comma the separator.
+        TextRun{"PipeSeparatorFound",
+                "name|n\nSmith, J|1\n\"a,b\"|2\nLee, K|3\n",
+                {"fit", "@"},
+                {"(separator '|', found in its first rows)", "\nn  (ordinal"}},
         TextRun{"DecimalCommas",
                 SemicolonData(),
                 {"fit", "@", "--decimal-comma"},
@@ -220,7 +281,14 @@ INSTANTIATE_TEST_SUITE_P(
                  "lnL missing: the density is 0 at a sample value", ", rate = ", "(p < 0.005)",
                  "Beta         a value lies outside the family's support",
                  "Negbinomial  variance not above the mean", "; pooled ", "lnL -"},
-                {"A-D -"}}),
+                {"A-D -"}},
+        // tier is ordinal with fractional values: no distribution fits it.
+        TextRun{"AFieldWithoutAFitIsLeftOutOfThePlan",
+                "",
+                {"fit", kFittingSample, "-o", "@plan.xml"},
+                {},
+                {},
+                "field 'tier'; the plan leaves it out"}),
     mctest::ByName());
 
 struct BadRun {
@@ -314,23 +382,6 @@ INSTANTIATE_TEST_SUITE_P(
         Usage("SeedWithoutBootstrap", {"--seed", "3"}, "add --bootstrap N"),
         Usage("RuleWithoutItsStatistic", {"--rank", "ks"}, "--rank ks needs --test ks")),
     mctest::ByName());
-
-TEST(McsimFit, AFieldWithoutAFitIsLeftOutOfThePlan) {
-    // tier is ordinal with fractional values: no distribution fits it, and a simulated field
-    // without one would make the plan unreadable.
-    hosttest::TempDir dir;
-    const std::string plan = dir.File("plan.xml");
-    const CommandRun run =
-        hosttest::RunIn(dir, {"fit",
-                              std::string(MCSIM_EXAMPLES_DIR) +
-                                  "/../tests/distribution_fitting/data/fitting_sample.csv",
-                              "-o", plan});
-    ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_NE(run.err.find("field 'tier'; the plan leaves it out"), std::string::npos) << run.err;
-    const MCMCSP_800::SPCSettings read = ReadPlan(plan);
-    EXPECT_EQ(read.GetSimInput("tier"), nullptr);
-    EXPECT_FALSE(read.GetSimulationInput().empty());
-}
 
 // --json, the choices and the bootstrap: the plan takes what --choose and --empirical-below
 // say, the document says why and carries every candidate, the filters leave out what they name,

@@ -174,24 +174,18 @@ TEST(McsimSimulate, SameSeedSameFilesWithOneOrTwoThreads) {
     }
 }
 
-TEST(McsimDemo, RunsTheBundledExampleAndKeepsItsFilesAndReports) {
+// The demo's run end to end is the install check's (scripts/install-check.sh); here the files
+// it keeps in the folder asked for.
+TEST(McsimDemo, KeepsItsPlanResultsCasesAndReports) {
     hosttest::TempDir dir;
     const std::string folder = dir.File("demo");
     const CommandRun run =
         hosttest::RunIn(dir, {"demo", "--dir", folder, "--cases", "3e3", "--examples", kExamples});
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_NE(run.out.find("== step 2 of 2"), std::string::npos);
-    EXPECT_NE(run.out.find("margin_band  (categorical)"), std::string::npos);
-    const Json doc = ReadJson(folder + "/results.json");
-    EXPECT_EQ(doc.at("iterations")[0].at("counts").at("valid").get<int>(), 3000);
-    EXPECT_EQ(hosttest::Lines(hosttest::ReadFile(folder + "/cases.csv")).size(), 3001u);
-    EXPECT_TRUE(std::filesystem::exists(folder + "/sales_plan.xml"));
-    for (const char* name : {"/fit_report.html", "/simulation_report.html"}) {
-        EXPECT_GT(hosttest::ReadFile(folder + name).size(), 100000u) << name;
-        EXPECT_NE(run.out.find(folder + name), std::string::npos) << name;
+    for (const char* name : {"/sales_plan.xml", "/results.json", "/cases.csv", "/fit_report.html",
+                             "/simulation_report.html"}) {
+        EXPECT_TRUE(std::filesystem::exists(folder + name)) << name;
     }
-    EXPECT_NE(hosttest::ReadFile(folder + "/simulation_report.html").find("margin_band"),
-              std::string::npos);
 }
 
 //! A signal during a long run ends the command with 128 + the signal and leaves no output

@@ -155,12 +155,9 @@ TEST(SimulationReport, JsonCarriesTheResultsWithNullForMissing) {
     EXPECT_EQ(categories[0].at("share"), 0.75);
     EXPECT_EQ(categories[2].at("label"), "hi");
     EXPECT_EQ(categories[2].at("count"), 0.0);
-    ASSERT_EQ(it.at("input_correlations").size(), 1u);
-    EXPECT_EQ(it.at("input_correlations")[0].at("plan"), 0.5);
-    EXPECT_EQ(it.at("input_correlations")[0].at("simulated"), 0.48);
-    EXPECT_EQ(it.at("input_correlations")[0].at("normal_scale"), 1.0);
-    EXPECT_EQ(it.at("input_correlations")[0].at("attainable_high"), 0.45);
-    EXPECT_EQ(it.at("input_correlations")[0].at("unreachable"), true);
+    EXPECT_EQ(it.at("input_correlations"), nlohmann::json::parse(R"([{"first": "a", "second": "b",
+        "plan": 0.5, "simulated": 0.48, "normal_scale": 1.0, "attainable_low": -0.3,
+        "attainable_high": 0.45, "unreachable": true}])"));
     EXPECT_TRUE(it.at("contingency_table").is_null());
 
     std::ostringstream text;
