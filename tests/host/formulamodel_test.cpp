@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <random>
 #include <sstream>
 
 namespace {
@@ -264,6 +266,81 @@ TEST(FormulaModel, TextInputsNeedTheirLevels) {
     EXPECT_EQ(levelled.Score().GetErrorCode(), HostStatus::kScoreInput);
     const std::string message = levelled.factory.GetFirstError();
     EXPECT_EQ(message.rfind("m.model:1:", 0), 0u) << message;
+}
+
+TEST(FormulaModel, BlocksScoreAsCaseByCase) {
+    // Simulated x, w, a text category region and a numeric category num, as codes in a block
+    // and as the label or number a single case holds; then the fixed k and text shop.
+    const std::vector<std::string> regions = {"north", "south", "west"};
+    const std::vector<double> nums = {1.5, 2.0, 7.0};
+    std::vector<MCHost::FormulaCategoricalInput> cats{{"region", {}, true}, {"num", {}, false}};
+    for (std::size_t k = 0; k < 3; ++k) {
+        cats[0].fvValues.emplace_back(regions[k]);
+        cats[1].fvValues.emplace_back(nums[k]);
+    }
+    const std::size_t n = 600; // over two chunks
+    std::vector<std::vector<double>> columns(4, std::vector<double>(n));
+    std::mt19937 gen(7);
+    auto pick = [&](int k) { return static_cast<int>(gen() % static_cast<unsigned>(k)); };
+    for (std::size_t c = 0; c < n; ++c) {
+        const double codes[] = {0.0, 1.0, 2.0, MCMV::Missing()};
+        columns[0][c] = pick(9) == 0 ? MCMV::Missing() : pick(6) == 0 ? 0.0 : pick(500) / 100.0 - 2;
+        columns[1][c] = pick(9) == 0 ? MCMV::Missing() : pick(5) - 2.0;
+        columns[2][c] = codes[pick(4)];
+        columns[3][c] = codes[pick(4)];
+    }
+    const char* const models[] = {
+        "y = x / w\nz = y * 2 + k\n",
+        "levels region \"north\" \"south\" \"west\"\n"
+        "category c = region == 2 ? (x > 0 ? 1 : 2) : 0 labels \"a\" \"b\"\nd = c + num\n",
+        "y = w != 0 ? x / w : -1\nz = sqrt(x) + max(x, w, num) - (-y)^2\n",
+        "levels shop \"a\" \"b\"\ny = shop + num / (x && w || 0)\n",
+        "y = region * 2\n",
+        "y = x + 1 / 0\n",
+    };
+    for (const char* text : models) {
+        SCOPED_TRACE(text);
+        FormulaScoreFactory single(Model(text));
+        FormulaScoreFactory block(Model(text));
+        block.SetCategoricalInputs(cats);
+        auto one = single.CreateScoreComputer();
+        auto many = block.CreateScoreComputer();
+        ValueRecord input = Inputs({{"x", Value(0.0)},
+                                    {"w", Value(0.0)},
+                                    {"region", Value("north")},
+                                    {"num", Value(1.5)},
+                                    {"k", Value(3.0)},
+                                    {"shop", Value("b")}});
+        ValueRecord output;
+        ASSERT_TRUE(one->PrepareOutputRecord(input, output).IsOK());
+        ASSERT_TRUE(many->PrepareOutputRecord(input, output).IsOK());
+        const auto nTargets = static_cast<std::size_t>(output.Size());
+        std::vector<double> values(n * nTargets);
+        std::vector<char> failed(n, 0);
+        // Without the categorical inputs a computer must not read codes as values.
+        EXPECT_EQ(dynamic_cast<MCXML_800::IMCBlockScoreComputer*>(one.get()), nullptr);
+        auto* scorer = dynamic_cast<MCXML_800::IMCBlockScoreComputer*>(many.get());
+        ASSERT_NE(scorer, nullptr);
+        ASSERT_TRUE(scorer->ScoreBlock(input, columns, n, values, failed).IsOK());
+        for (std::size_t c = 0; c < n; ++c) {
+            const double region = columns[2][c];
+            const double num = columns[3][c];
+            input[0].SetReal(columns[0][c]);
+            input[1].SetReal(columns[1][c]);
+            input[2].SetString(MCMV::IsMissing(region) ? "" : regions[std::size_t(region)]);
+            input[3].SetReal(MCMV::IsMissing(num) ? num : nums[std::size_t(num)]);
+            const bool bad = one->ScoreRecord(input, output).IsError();
+            ASSERT_EQ(failed[c] != 0, bad) << "case " << c;
+            for (std::size_t t = 0; t < nTargets && !bad; ++t) {
+                const double want = output[static_cast<int>(t)].GetReal();
+                const double got = values[t * n + c];
+                ASSERT_TRUE(got == want || (std::isnan(got) && std::isnan(want)))
+                    << "case " << c << " target " << t << ": " << got << " != " << want;
+            }
+        }
+        EXPECT_EQ(block.GetNErrors(), single.GetNErrors());
+        EXPECT_EQ(block.GetFirstError(), single.GetFirstError());
+    }
 }
 
 } // namespace
