@@ -308,9 +308,9 @@ private:
     //! W of the likelihood equation: the accumulated weight, or the total weight when unset.
     double GetEquationWeight() const { return fAccumWeight > 0.0 ? fAccumWeight : fTotalWeight; }
 
-    const std::vector<double>* fpValues = nullptr;  //!< sorted values, not owned
-    const std::vector<double>* fpWeights = nullptr; //!< their weights, not owned
-    int fNEntries = 0;                              //!< number of values
+    const std::vector<double>* fpValues = nullptr;           //!< sorted values, not owned
+    const std::vector<double>* fpWeights = nullptr;          //!< their weights, not owned
+    int fNEntries = 0;                                       //!< number of values
     double fSumLogXi = 0.0;                                  //!< S = Σ w·ln x
     // Cache of the root search, rebuilt when the data change.
     bool fbCacheValid = false;        //!< the cache matches the data

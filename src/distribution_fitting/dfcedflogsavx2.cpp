@@ -1,8 +1,8 @@
 // ln u and ln(1 - u), ln(x - c) and exp(b·x) four at a time with SLEEF's AVX2 functions
 // (Shibata and Petrogalli, "SLEEF: A Portable Vectorized Library of C Standard Mathematical
-// Functions", IEEE TPDS 31, 2020): ln, log1p and exp within 1 ulp. This file alone is built with -mavx2 -mfma and
-// includes only C headers, so that no inline function compiled for AVX2 can stand in for
-// the baseline one elsewhere; DFCEdfLogs calls it only on processors that have AVX2 and FMA.
+// Functions", IEEE TPDS 31, 2020): ln, log1p and exp within 1 ulp. This file alone is built with
+// -mavx2 -mfma and includes only C headers, so that no inline function compiled for AVX2 can stand
+// in for the baseline one elsewhere; DFCEdfLogs calls it only on processors that have AVX2 and FMA.
 #include <stddef.h>
 
 #if defined(__AVX2__) && defined(__FMA__)

@@ -223,8 +223,7 @@ public:
                        DFCOutputStats::DFCVarDistInfo& info,
                        DFCOutputStats::DFCVarDistElement& element,
                        const std::vector<double>& values, const std::vector<double>* weights,
-                       double totalWeight,
-                       DFCAccumStatsWeibTwo* weibull,
+                       double totalWeight, DFCAccumStatsWeibTwo* weibull,
                        const DFCSampleQuantiles& sampleQuantiles,
                        const MCMath_800::MCCancelInfo* runCancel);
     ~DFCFitGoodnessTask() override = default;

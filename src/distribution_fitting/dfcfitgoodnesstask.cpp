@@ -60,8 +60,8 @@ DFCFitGoodnessTask::DFCFitGoodnessTask(
     int covariate, DistType type, const DFCSettings& settings,
     const MCXML_800::MCVarList& variables, DFCOutputStats& outputStats,
     DFCOutputStats::DFCVarDistInfo& info, DFCOutputStats::DFCVarDistElement& element,
-    const std::vector<double>& values, const std::vector<double>* weights,
-    double totalWeight, DFCAccumStatsWeibTwo* weibull, const DFCSampleQuantiles& sampleQuantiles,
+    const std::vector<double>& values, const std::vector<double>* weights, double totalWeight,
+    DFCAccumStatsWeibTwo* weibull, const DFCSampleQuantiles& sampleQuantiles,
     const MCMath_800::MCCancelInfo* runCancel)
     : fCovariate(covariate), fDistType(type), fpSettings(&settings), fpVarList(&variables),
       fpOutputStats(&outputStats), fGFType(settings.GetGFType()),
@@ -70,10 +70,9 @@ DFCFitGoodnessTask::DFCFitGoodnessTask(
       fbComputeKS(fGFType == kKolmogorovSmirnov || fbInteractiveMode), fpInfo(&info),
       fpElement(&element), fNEntries(values.size()), fTotalWeight(totalWeight), fpWeibull(weibull),
       fpValues(&values), fpWeights(weights && !weights->empty() ? weights : nullptr),
-      fpSampleQuantiles(&sampleQuantiles),
-      fADFit(kMissing), fADZStar(kMissing), fADPValue(kMissing), fKSFit(kMissing),
-      fKSDStat(kMissing), fKSPValue(kMissing), fCancelInfo(settings.GetCancelPointer()),
-      fpRunCancel(runCancel) {}
+      fpSampleQuantiles(&sampleQuantiles), fADFit(kMissing), fADZStar(kMissing),
+      fADPValue(kMissing), fKSFit(kMissing), fKSDStat(kMissing), fKSPValue(kMissing),
+      fCancelInfo(settings.GetCancelPointer()), fpRunCancel(runCancel) {}
 
 bool DFCFitGoodnessTask::PollCancel() {
     const bool cancel = fCancelInfo.WillCancel() || (fpRunCancel && fpRunCancel->IsCancel());
@@ -159,9 +158,8 @@ MCStatus DFCFitGoodnessTask::ComputeEdfStatistics() {
     // ln L at the estimate from sums where the family allows, else summed per value below.
     fLogLikFromSums = MakeSampleLogLik(
         fDistType, fpElement->fDistParams,
-        DFCSortedSample{
-            fNEntries, [&values](std::size_t i) { return values[i]; },
-            [this](std::size_t i) { return WeightAt(i); }, fTotalWeight});
+        DFCSortedSample{fNEntries, [&values](std::size_t i) { return values[i]; },
+                        [this](std::size_t i) { return WeightAt(i); }, fTotalWeight});
     const bool perValue = !fLogLikFromSums;
     std::array<double, kEdfBlock> u{};
     std::array<double, kEdfBlock> ones;
@@ -200,8 +198,8 @@ MCStatus DFCFitGoodnessTask::ComputeEdfStatistics() {
         const std::size_t b = std::max(start, first);
         const std::size_t e = std::min(start + m, last);
         if (b < e) {
-            AccumulateEdfTerms(u.data() + (b - start), fpWeights ? w + (b - start) : nullptr,
-                               e - b, edfWeight, fbComputeAD, fbComputeKS, state);
+            AccumulateEdfTerms(u.data() + (b - start), fpWeights ? w + (b - start) : nullptr, e - b,
+                               edfWeight, fbComputeAD, fbComputeKS, state);
         }
     }
     const double logLik = perValue ? logLikSum.Total() : fLogLikFromSums(fpElement->fDistParams);
