@@ -1,4 +1,4 @@
-// The specifications of a plan's fields: value labels, simulated inputs with their
+// What a plan says about each field: value labels, simulated inputs with their
 // distributions and candidate types, fixed inputs. MCDataValue and DistInfoElem are in
 // distinfoelem.cpp.
 #include "simulation_common/simulatespecs.h"
