@@ -15,8 +15,6 @@
 #include "component/mcspcomponent.h"
 #include "simulation_evaluation/secgeneration.h"
 
-#include <utility>
-
 namespace MCMCSP_800 {
 
 using MCCommon_800::MCMV;
@@ -81,7 +79,9 @@ bool SECSimulator::DrawScoredRound(std::size_t m, SECScoredRound& round, MCStatu
     }
     for (std::size_t k = 0; k < m; ++k) {
         SECCase& c = round.cases[k];
-        c = fCase; // the layout of this simulator's cases, in place
+        if (c.fvInputs.size() != fCase.fvInputs.size() || c.fvZ.size() != fCase.fvZ.size()) {
+            c = fCase; // the layout of this simulator's cases; every draw then fills them anew
+        }
         const MCStatus status = DrawAcceptedCase(c, fRandomValues, *fpStream, false);
         if (status.GetErrorCode() == MCSPStatus::kAttemptsExhausted) {
             outcome = status;
@@ -116,9 +116,9 @@ std::int64_t SECSimulator::KeepScoredRound(std::size_t m, SECScoredRound& round,
         }
         c.fRejections += carried;
         carried = 0;
-        std::swap(fCase, c);
+        fCase.Swap(c);
         KeepBlockCase();
-        std::swap(fCase, c);
+        fCase.Swap(c);
         ++made;
     }
     return made;

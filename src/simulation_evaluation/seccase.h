@@ -6,6 +6,7 @@
 #include "mccommon/mcmv.h"
 
 #include <cstddef>
+#include <utility>
 #include <vector>
 
 namespace MCMCSP_800 {
@@ -26,6 +27,15 @@ struct SECCase {
         fvZ.assign(nCorrelated, MCCommon_800::MCMV::Missing());
         fCell = -1;
         fRejections = 0;
+    }
+    //! Exchanges the two cases' contents without copying their values.
+    void Swap(SECCase& other) noexcept {
+        fvInputs.swap(other.fvInputs);
+        fvZ.swap(other.fvZ);
+        fvValues.swap(other.fvValues);
+        std::swap(fCell, other.fCell);
+        std::swap(fRejections, other.fRejections);
+        std::swap(fWeight, other.fWeight);
     }
 };
 

@@ -56,13 +56,18 @@ void StoreKey(double* at, std::uint64_t k) {
     std::memcpy(at, &k, sizeof k);
 }
 
-//! Sorts finite `values` ascending: a least-significant-digit radix sort of their order keys,
-//! six passes of 11 bits, skipping a pass where every key has the same digit. A full level is
-//! tens of thousands of random values, where a comparison sort spends most of its time in
-//! mispredicted branches; the passes here have none, and take half the time.
-void RadixSort(std::vector<double>& values, std::vector<std::uint64_t>& keys) {
+//! Sorts finite `values` ascending by their order keys: a least-significant-digit radix sort,
+//! three passes of 11 bits. A full level is tens of thousands of random values, where a
+//! comparison sort spends most of its time in mispredicted branches; the passes have none.
+//! All keys lie between the least and the greatest, so the bits above the highest one where
+//! those two differ are the same in every key: the passes sort by the 33 bits below it, and
+//! keys that agree in all of those (values within about 2^−33 of the range of one another, or
+//! equal) are put in order by a comparison sort of their run, which is rarely needed and
+//! never long unless the values are equal, when the run is found sorted at once.
+void RadixSort(std::vector<double>& values, std::vector<std::uint64_t>& keys,
+               std::vector<std::uint32_t>& counts) {
     constexpr unsigned kBits = 11;
-    constexpr std::size_t kPasses = 6;
+    constexpr std::size_t kPasses = 3;
     constexpr std::size_t kDigits = std::size_t{1} << kBits;
     constexpr std::uint64_t kMask = kDigits - 1;
     const std::size_t n = values.size();
@@ -70,10 +75,22 @@ void RadixSort(std::vector<double>& values, std::vector<std::uint64_t>& keys) {
         return;
     }
     keys.resize(n);
-    std::vector<std::uint32_t> counts(kPasses * kDigits, 0u);
+    std::uint64_t least = ~std::uint64_t{0};
+    std::uint64_t greatest = 0;
     for (std::size_t i = 0; i < n; ++i) {
         const std::uint64_t k = OrderKey(values[i]);
         keys[i] = k;
+        least = k < least ? k : least;
+        greatest = k > greatest ? k : greatest;
+    }
+    if (least == greatest) {
+        return; // all equal
+    }
+    const unsigned top = 63u - static_cast<unsigned>(__builtin_clzll(least ^ greatest));
+    const unsigned low = top >= kPasses * kBits ? top + 1 - kPasses * kBits : 0u;
+    counts.assign(kPasses * kDigits, 0u);
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint64_t k = keys[i] >> low;
         for (std::size_t p = 0; p < kPasses; ++p) {
             ++counts[p * kDigits + ((k >> (p * kBits)) & kMask)];
         }
@@ -81,8 +98,8 @@ void RadixSort(std::vector<double>& values, std::vector<std::uint64_t>& keys) {
     bool inKeys = true; // where the keys are: `keys`, or the storage of `values`
     for (std::size_t p = 0; p < kPasses; ++p) {
         std::uint32_t* c = counts.data() + p * kDigits;
-        const unsigned shift = static_cast<unsigned>(p) * kBits;
-        if (c[(keys[0] >> shift) & kMask] == n) {
+        const unsigned shift = low + static_cast<unsigned>(p) * kBits;
+        if (shift > top || c[(keys[0] >> shift) & kMask] == n) {
             continue; // every key has this digit (`keys` holds all of them, in some order)
         }
         std::uint32_t start = 0;
@@ -104,8 +121,31 @@ void RadixSort(std::vector<double>& values, std::vector<std::uint64_t>& keys) {
         }
         inKeys = !inKeys;
     }
+    if (!inKeys) {
+        for (std::size_t i = 0; i < n; ++i) {
+            keys[i] = LoadKey(values.data() + i);
+        }
+    }
+    if (low > 0) {
+        for (std::size_t i = 1; i < n;) {
+            if ((keys[i] >> low) != (keys[i - 1] >> low)) {
+                ++i;
+                continue;
+            }
+            std::size_t end = i + 1;
+            while (end < n && (keys[end] >> low) == (keys[i] >> low)) {
+                ++end;
+            }
+            const auto first = keys.begin() + static_cast<std::ptrdiff_t>(i - 1);
+            const auto last = keys.begin() + static_cast<std::ptrdiff_t>(end);
+            if (!std::is_sorted(first, last)) {
+                std::sort(first, last);
+            }
+            i = end;
+        }
+    }
     for (std::size_t i = 0; i < n; ++i) {
-        values[i] = FromOrderKey(inKeys ? keys[i] : LoadKey(values.data() + i));
+        values[i] = FromOrderKey(keys[i]);
     }
 }
 } // namespace
@@ -156,7 +196,7 @@ void SECQuantileSummary::Compress() {
         }
         std::vector<double>& level = fvLevels[h];
         if (h == 0) {
-            RadixSort(level, fvSortKeys);
+            RadixSort(level, fvSortKeys, fvSortCounts);
         }
         // An odd value out stays at its level; of the sorted pairs one value of each moves up,
         // merged into the sorted level above through the scratch buffer.

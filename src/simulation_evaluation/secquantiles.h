@@ -97,6 +97,7 @@ private:
     std::vector<double> fvPromoted;            //!< a compaction's values moving up
     std::vector<double> fvScratch;             //!< the merge of a level with them
     std::vector<std::uint64_t> fvSortKeys;     //!< the first level's sort keys
+    std::vector<std::uint32_t> fvSortCounts;   //!< the sort's digit counts
     std::int64_t fCount = 0;                   //!< values summarised
     std::size_t fKept = 0;                     //!< values kept over all levels
     std::size_t fLimit = kExactValues;         //!< kept values that trigger a compaction

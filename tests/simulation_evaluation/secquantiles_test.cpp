@@ -36,6 +36,13 @@ const Values kValues[] = {
          const double u = br::uniform_01<>()(g);
          return u < 0.3 ? 0.0 : u;
      }},
+    // Values that agree in their leading 33 varying bits but for a few far ones: the first
+    // level's radix passes leave them tied, and their runs must still come out sorted.
+    {"NarrowClusterAndFarValues",
+     [](br::mt19937& g) {
+         const double u = br::uniform_01<>()(g);
+         return u < 0.01 ? 1e300 : 1.0 + u * 1e-12;
+     }},
 };
 
 class QuantileSummaryRanks : public ::testing::TestWithParam<Values> {};
@@ -54,6 +61,13 @@ TEST_P(QuantileSummaryRanks, WithinTheRankErrorOfExactOrderStatistics) {
         ASSERT_EQ(first.GetCount(), static_cast<std::int64_t>(n));
         EXPECT_EQ(first.IsExact(), n <= SECQuantileSummary::kExactValues);
         EXPECT_LE(first.GetKept() * sizeof(double), std::size_t{1} << 20) << n; // flat in n
+        // A saved summary reads back only when the levels above the first are sorted.
+        std::vector<unsigned char> bytes;
+        MCMath_800::MCByteWriter writer(bytes);
+        first.Save(writer);
+        MCMath_800::MCByteReader reader(bytes.data(), bytes.size());
+        SECQuantileSummary reread;
+        EXPECT_TRUE(reread.Load(reader)) << GetParam().fName << " n " << n;
         std::sort(all.begin(), all.end());
         const double dn = static_cast<double>(n);
         for (const double q : {0.001, 0.01, 0.05, 0.25, 0.5, 0.75, 0.95, 0.99, 0.999}) {
