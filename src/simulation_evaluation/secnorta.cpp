@@ -178,34 +178,66 @@ const HermiteRatios& Ratios() {
     return ratios;
 }
 
+//! True when the tails σ² − Σ_{l≤k} c_l², floored as FinishTails floors them, reach the floor
+//! within `c[0]` … `c[n − 1]`: the coefficients after that are cut.
+bool TailsReachFloor(const double* c, std::size_t n, double stdDev) {
+    const double variance = stdDev * stdDev;
+    const double floor = kTailFloor * variance;
+    double tail = variance;
+    for (std::size_t k = 0; k < n; ++k) {
+        tail = std::max(tail - c[k] * c[k], floor);
+        if (tail <= floor) {
+            return true;
+        }
+    }
+    return false;
+}
+
 //! out[k] += Σ_i scale_i·u_k(z_i)·(divide ? 1/√(k + 1) : 1), k = 0 … out.size() − 1, with the
 //! normalised Hermite functions u_k(z) = He_k(z)·√φ(z)/√k! by their three-term recurrence
 //! u_{k+1} = (z·u_k − √k·u_{k−1})/√(k + 1), which stays within [−1, 1] where they oscillate and
-//! decays beyond. Four points at a time, so that four recurrences overlap.
+//! decays beyond. Four points at a time, so that four recurrences overlap. The terms come in
+//! chunks, the recurrences carried from one to the next, and the work ends after the chunk in
+//! which `enough(out, k)` first holds of the first k terms: most inputs need far fewer terms
+//! than the most a kinked transform may, and the later ones would be cut anyway. Each out[k]
+//! sums the points in the same order whatever the chunks.
+template <class Enough>
 void AddHermite(const std::vector<double>& z, const std::vector<double>& scale, bool divide,
-                std::vector<double>& out) {
+                std::vector<double>& out, Enough&& enough) {
     const HermiteRatios& h = Ratios();
     constexpr std::size_t kBlock = 4;
-    for (std::size_t i = 0; i < z.size(); i += kBlock) {
-        double x[kBlock] = {};
-        double a[kBlock] = {};
-        double previous[kBlock] = {};
-        double current[kBlock] = {};
-        for (std::size_t j = 0; j < kBlock && i + j < z.size(); ++j) {
-            x[j] = z[i + j];
-            a[j] = scale[i + j];
-            current[j] = std::sqrt(Pdf(x[j]));
-        }
-        for (std::size_t k = 0; k < out.size(); ++k) {
-            const double factor = divide ? h.fvInvRoot[k] : 1.0;
-            double sum = 0.0;
-            for (std::size_t j = 0; j < kBlock; ++j) {
-                sum += a[j] * current[j];
-                const double next = x[j] * current[j] * h.fvInvRoot[k] - h.fvRatio[k] * previous[j];
-                previous[j] = current[j];
-                current[j] = next;
+    constexpr std::size_t kChunk = 32;
+    const std::size_t nBlocks = (z.size() + kBlock - 1) / kBlock;
+    std::vector<double> x(nBlocks * kBlock, 0.0);
+    std::vector<double> a(nBlocks * kBlock, 0.0);
+    std::vector<double> previous(nBlocks * kBlock, 0.0);
+    std::vector<double> current(nBlocks * kBlock, 0.0);
+    for (std::size_t i = 0; i < z.size(); ++i) {
+        x[i] = z[i];
+        a[i] = scale[i];
+        current[i] = std::sqrt(Pdf(x[i]));
+    }
+    for (std::size_t first = 0; first < out.size(); first += kChunk) {
+        const std::size_t last = std::min(out.size(), first + kChunk);
+        for (std::size_t b = 0; b < nBlocks; ++b) {
+            const double* xb = x.data() + b * kBlock;
+            const double* ab = a.data() + b * kBlock;
+            double* pb = previous.data() + b * kBlock;
+            double* cb = current.data() + b * kBlock;
+            for (std::size_t k = first; k < last; ++k) {
+                const double factor = divide ? h.fvInvRoot[k] : 1.0;
+                double sum = 0.0;
+                for (std::size_t j = 0; j < kBlock; ++j) {
+                    sum += ab[j] * cb[j];
+                    const double next = xb[j] * cb[j] * h.fvInvRoot[k] - h.fvRatio[k] * pb[j];
+                    pb[j] = cb[j];
+                    cb[j] = next;
+                }
+                out[k] += sum * factor;
             }
-            out[k] += sum * factor;
+        }
+        if (enough(out, last)) {
+            return;
         }
     }
 }
@@ -251,7 +283,9 @@ bool PrepareDiscrete(const std::vector<double>& cdf, SECNortaMargin& m) {
         }
     }
     m.fvCoefs.assign(SECNortaConst::kMaxTermsDiscrete, 0.0);
-    AddHermite(points, scales, true, m.fvCoefs);
+    AddHermite(points, scales, true, m.fvCoefs, [&m](const std::vector<double>& c, std::size_t k) {
+        return TailsReachFloor(c.data(), k, m.fStdDev);
+    });
     return variance > 0.0 && std::isfinite(variance);
 }
 
@@ -288,7 +322,10 @@ bool PrepareContinuous(const SECInputGenerator& gen, SECNortaMargin& m) {
         scales[i] = weights[i] * (values[i] - mean) / std::sqrt(Pdf(nodes[i]));
     }
     std::vector<double> coefs(SECNortaConst::kMaxTermsContinuous + 1, 0.0);
-    AddHermite(nodes, scales, false, coefs);
+    // coefs[0] is the mean's term, not one of the c_k.
+    AddHermite(nodes, scales, false, coefs, [&m](const std::vector<double>& c, std::size_t k) {
+        return TailsReachFloor(c.data() + 1, k - 1, m.fStdDev);
+    });
     m.fvCoefs.assign(coefs.begin() + 1, coefs.end());
     return variance > 0.0 && std::isfinite(variance);
 }
