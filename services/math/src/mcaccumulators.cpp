@@ -49,9 +49,18 @@ inline void AddOuterProduct(int n, double c, const double* d, double* packed) {
     }
 }
 
-//! The same for a size known when compiling, so that the loops unroll.
+//! The same for a size known when compiling, so that the loops unroll (the compiler leaves them
+//! rolled at -O2 unless told).
 template <int N> void AddOuterProduct(double c, const double* d, double* packed) {
-    AddOuterProduct(N, c, d, packed);
+#pragma GCC unroll 8
+    for (int i = 0; i < N; ++i) {
+        const double di = c * d[i];
+#pragma GCC unroll 8
+        for (int j = 0; j <= i; ++j) {
+            packed[j] += di * d[j];
+        }
+        packed += i + 1;
+    }
 }
 
 //! A variance from a sum of squared deviations: missing when that sum overflowed.
