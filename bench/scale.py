@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
 """How a simulation run scales: W-SIM-1 through `mcsim simulate` on 1 and 2 threads, on two
-processes of an mpirun job, and with the thread-order streams (--legacy-streams).
+processes of an mpirun job, and with the thread-order streams (--legacy-streams); beside them
+the machine's floor: one thread pinned to each core, and two independent runs of half the
+cases side by side, one pinned to each core.
 
     python3 bench/scale.py BUILD_DIR [ROUNDS] [CASES]
 
@@ -19,9 +21,16 @@ import time
 
 
 def timed(command):
+    """Wall and CPU time of one command, or of several started together (a list of commands):
+    the wall time until the last one ends, the CPU time of them all."""
+    commands = command if isinstance(command[0], list) else [command]
     before = resource.getrusage(resource.RUSAGE_CHILDREN)
     start = time.perf_counter()
-    subprocess.run(command, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    running = [subprocess.Popen(c, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+               for c in commands]
+    for process in running:
+        if process.wait() != 0:
+            raise subprocess.CalledProcessError(process.returncode, process.args)
     wall = time.perf_counter() - start
     after = resource.getrusage(resource.RUSAGE_CHILDREN)
     cpu = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
@@ -45,6 +54,17 @@ def main():
             "mpirun -np 2, 1 thread each": mpirun + run + ["--threads", "1"],
             "thread-order streams, 1 thread": run + ["--threads", "1", "--legacy-streams"],
         }
+        # The machine's own limit: each core's speed alone, and two independent runs of half
+        # the cases side by side, one on each core, so that nothing is shared but the machine.
+        cores = sorted(os.sched_getaffinity(0))[:2]
+        if len(cores) == 2:
+            half = [mcsim, "simulate", plan, "--cases", str(int(cases) // 2), "--seed", "1",
+                    "--threads", "1"]
+            for core in cores:
+                contenders["1 thread on core %d" % core] = (
+                    ["taskset", "-c", str(core)] + run + ["--threads", "1"])
+            contenders["halves side by side, one per core"] = [
+                ["taskset", "-c", str(core)] + half for core in cores]
         names = list(contenders)
         times = {name: [] for name in names}
         load_before = os.getloadavg()[0]
@@ -72,6 +92,11 @@ def main():
           % (one[0] / mpi[0], mpi[1] / one[1]))
     print("block streams against thread-order streams, 1 thread (CPU): %+.1f%%"
           % (100.0 * (one[1] / legacy[1] - 1.0)))
+    if "halves side by side, one per core" in medians:
+        halves = medians["halves side by side, one per core"]
+        print("the machine's floor: two half runs side by side are %.2f times as fast as one "
+              "thread (wall), for %.3f times its CPU time" % (one[0] / halves[0],
+                                                               halves[1] / one[1]))
 
 
 if __name__ == "__main__":
