@@ -245,22 +245,32 @@ void SECQuantileSummary::SortView() const {
     if (fbSorted) {
         return;
     }
-    std::vector<std::pair<double, double>> items;
-    items.reserve(fKept);
-    double weight = 1.0;
-    for (const std::vector<double>& level : fvLevels) {
-        for (const double x : level) {
-            items.emplace_back(x, weight);
-        }
-        weight *= 2.0;
+    // The first level sorted apart; the levels above are sorted already. One pass merges them
+    // into the view, the lower level (the smaller weight) first among equal values.
+    fvScratch.assign(fvLevels[0].begin(), fvLevels[0].end());
+    RadixSort(fvScratch, fvSortKeys, fvSortCounts);
+    const std::size_t nLevels = fvLevels.size();
+    std::vector<const double*> at(nLevels);
+    std::vector<const double*> end(nLevels);
+    std::size_t total = 0;
+    for (std::size_t h = 0; h < nLevels; ++h) {
+        const std::vector<double>& level = h == 0 ? fvScratch : fvLevels[h];
+        at[h] = level.data();
+        end[h] = level.data() + level.size();
+        total += level.size();
     }
-    std::sort(items.begin(), items.end());
-    fvViewValues.resize(items.size());
-    fvViewCum.resize(items.size());
+    fvViewValues.resize(total);
+    fvViewCum.resize(total);
     double cum = 0.0;
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        cum += items[i].second;
-        fvViewValues[i] = items[i].first;
+    for (std::size_t i = 0; i < total; ++i) {
+        std::size_t next = nLevels;
+        for (std::size_t h = 0; h < nLevels; ++h) {
+            if (at[h] != end[h] && (next == nLevels || *at[h] < *at[next])) {
+                next = h;
+            }
+        }
+        cum += std::ldexp(1.0, static_cast<int>(next));
+        fvViewValues[i] = *at[next]++;
         fvViewCum[i] = cum;
     }
     fbSorted = true;

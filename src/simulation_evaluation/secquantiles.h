@@ -95,9 +95,10 @@ private:
     std::vector<std::vector<double>> fvLevels; //!< level h: values weighing 2^h
     std::vector<std::size_t> fvCapacity;       //!< capacity of each level
     std::vector<double> fvPromoted;            //!< a compaction's values moving up
-    std::vector<double> fvScratch;             //!< the merge of a level with them
-    std::vector<std::uint64_t> fvSortKeys;     //!< the first level's sort keys
-    std::vector<std::uint32_t> fvSortCounts;   //!< the sort's digit counts
+    // Scratch of the compactions and of the sorted view (so also of the const queries).
+    mutable std::vector<double> fvScratch;           //!< the merge of a level with them
+    mutable std::vector<std::uint64_t> fvSortKeys;   //!< the first level's sort keys
+    mutable std::vector<std::uint32_t> fvSortCounts; //!< the sort's digit counts
     std::int64_t fCount = 0;                   //!< values summarised
     std::size_t fKept = 0;                     //!< values kept over all levels
     std::size_t fLimit = kExactValues;         //!< kept values that trigger a compaction
