@@ -69,6 +69,57 @@ private:
     bool fbFailed = false;
 };
 
+//! Every k-th input of the correlated set from `first` on prepared for the correlation model,
+//! as a thread task: the slices interleave, so that the few inputs whose series are long
+//! (a kinked transform) do not fall to one slice.
+class NortaMarginsTask : public MCThread_800::IMCThreadTask {
+public:
+    NortaMarginsTask(std::size_t first, std::size_t step,
+                     const std::vector<const SECInputGenerator*>& generators,
+                     std::vector<SECNortaMargin>& margins, MCMath_800::MCCancelInfo* cancel)
+        : fFirst(first), fStep(step), fGenerators(generators), fMargins(margins), fpCancel(cancel) {
+    }
+
+    void RunTask() override {
+        try {
+            for (std::size_t k = fFirst; k < fMargins.size(); k += fStep) {
+                if (fpCancel->WillCancel()) {
+                    fbCancelled = true;
+                    return;
+                }
+                (void)SECPrepareNortaMargin(*fGenerators[k], fMargins[k]);
+            }
+        } catch (...) {
+            fbFailed = true;
+        }
+    }
+    bool IsCancelled() const { return fbCancelled; }
+    bool HasFailed() const { return fbFailed; }
+
+private:
+    std::size_t fFirst;
+    std::size_t fStep;
+    const std::vector<const SECInputGenerator*>& fGenerators;
+    std::vector<SECNortaMargin>& fMargins;
+    MCMath_800::MCCancelInfo* fpCancel;
+    bool fbCancelled = false;
+    bool fbFailed = false;
+};
+
+//! Runs `tasks` on the host's threads, or one after the other without a thread factory.
+void RunTasks(MCThread_800::IMCThreadFactory* factory,
+              const std::vector<MCThread_800::IMCThreadTask*>& tasks) {
+    if (factory != nullptr) {
+        std::unique_ptr<MCThread_800::IMCThreadGroup> group =
+            factory->CreateThreadGroup(static_cast<int>(tasks.size()));
+        group->Run(tasks);
+        return;
+    }
+    for (MCThread_800::IMCThreadTask* task : tasks) {
+        task->RunTask();
+    }
+}
+
 } // namespace
 
 // ---- Construction -----------------------------------------------------------------------------
@@ -379,33 +430,41 @@ MCStatus SECGenerationModel::ComputeNortaPairs(std::vector<SECNortaPair>& pairs,
     const MCStatus cancelled(MCSPStatus::kCancelled, false);
     // Each input prepared once; every pair (i, j), j < i, then costs a small fixed amount of
     // work and its result does not depend on how the pairs are split below.
+    MCThread_800::IMCThreadFactory* factory = fSettings.GetThreadFactory();
+    const auto nThreads = static_cast<std::size_t>(std::max(1, fSettings.GetMaxThreadNum()));
+    std::vector<const SECInputGenerator*> generators;
+    for (const CorrelatedInput& input : fvCorrelated) {
+        generators.push_back(&input.fGenerator);
+    }
     std::vector<SECNortaMargin> margins(fvCorrelated.size());
-    for (std::size_t k = 0; k < fvCorrelated.size(); ++k) {
-        if (cancel->WillCancel()) {
+    std::vector<std::unique_ptr<NortaMarginsTask>> marginSlices;
+    std::vector<MCThread_800::IMCThreadTask*> tasks;
+    const std::size_t nMarginSlices = std::min(nThreads, std::max<std::size_t>(margins.size(), 1));
+    for (std::size_t s = 0; s < nMarginSlices; ++s) {
+        marginSlices.push_back(
+            std::make_unique<NortaMarginsTask>(s, nMarginSlices, generators, margins, cancel));
+        tasks.push_back(marginSlices.back().get());
+    }
+    RunTasks(factory, tasks);
+    for (const auto& slice : marginSlices) {
+        if (slice->HasFailed()) {
+            return MCStatus(MCSPStatus::kLowExpectedOrException, false);
+        }
+        if (slice->IsCancelled()) {
             return cancelled;
         }
-        (void)SECPrepareNortaMargin(fvCorrelated[k].fGenerator, margins[k]);
     }
     const std::vector<int> bounds =
         SECSplitPairs(static_cast<int>(pairs.size()), fSettings.GetMaxThreadNum());
     std::vector<std::unique_ptr<NortaPairsTask>> slices;
-    std::vector<MCThread_800::IMCThreadTask*> tasks;
+    tasks.clear();
     for (std::size_t s = 0; s + 1 < bounds.size(); ++s) {
         slices.push_back(std::make_unique<NortaPairsTask>(
             std::vector<SECNortaPair>(pairs.begin() + bounds[s], pairs.begin() + bounds[s + 1]),
             margins, cancel));
         tasks.push_back(slices.back().get());
     }
-    MCThread_800::IMCThreadFactory* factory = fSettings.GetThreadFactory();
-    if (factory != nullptr) {
-        std::unique_ptr<MCThread_800::IMCThreadGroup> group =
-            factory->CreateThreadGroup(static_cast<int>(tasks.size()));
-        group->Run(tasks);
-    } else {
-        for (MCThread_800::IMCThreadTask* task : tasks) {
-            task->RunTask(); // no host threads: the slices one after the other
-        }
-    }
+    RunTasks(factory, tasks);
     if (cancel->IsCancel()) {
         return cancelled;
     }
