@@ -178,15 +178,21 @@ const HermiteRatios& Ratios() {
     return ratios;
 }
 
-//! True when the tails σ² − Σ_{l≤k} c_l², floored as FinishTails floors them, reach the floor
-//! within `c[0]` … `c[n − 1]`: the coefficients after that are cut.
-bool TailsReachFloor(const double* c, std::size_t n, double stdDev) {
+//! The tails σ² − Σ_{l≤k} c_l² of `c[0]` … `c[n − 1]`, floored at kTailFloor·σ² and appended
+//! to `tails` when it is given. True when one reaches the floor: the coefficients after it are
+//! cut, and `keep` is then how many come before the cut.
+bool TailsReachFloor(const double* c, std::size_t n, double stdDev, std::size_t& keep,
+                     std::vector<double>* tails = nullptr) {
     const double variance = stdDev * stdDev;
     const double floor = kTailFloor * variance;
     double tail = variance;
     for (std::size_t k = 0; k < n; ++k) {
         tail = std::max(tail - c[k] * c[k], floor);
+        if (tails != nullptr) {
+            tails->push_back(tail);
+        }
         if (tail <= floor) {
+            keep = k + 1;
             return true;
         }
     }
@@ -245,15 +251,10 @@ void AddHermite(const std::vector<double>& z, const std::vector<double>& scale, 
 //! The tails σ² − Σ_{l≤k} c_l² (floored), and the coefficients cut where the tail reaches the
 //! floor.
 void FinishTails(SECNortaMargin& m) {
-    const double variance = m.fStdDev * m.fStdDev;
-    const double floor = kTailFloor * variance;
-    m.fvTails.assign(1, variance);
-    for (std::size_t k = 0; k < m.fvCoefs.size(); ++k) {
-        m.fvTails.push_back(std::max(m.fvTails.back() - m.fvCoefs[k] * m.fvCoefs[k], floor));
-        if (m.fvTails.back() <= floor) {
-            m.fvCoefs.resize(k + 1);
-            break;
-        }
+    m.fvTails.assign(1, m.fStdDev * m.fStdDev);
+    std::size_t keep = 0;
+    if (TailsReachFloor(m.fvCoefs.data(), m.fvCoefs.size(), m.fStdDev, keep, &m.fvTails)) {
+        m.fvCoefs.resize(keep);
     }
 }
 
@@ -284,7 +285,8 @@ bool PrepareDiscrete(const std::vector<double>& cdf, SECNortaMargin& m) {
     }
     m.fvCoefs.assign(SECNortaConst::kMaxTermsDiscrete, 0.0);
     AddHermite(points, scales, true, m.fvCoefs, [&m](const std::vector<double>& c, std::size_t k) {
-        return TailsReachFloor(c.data(), k, m.fStdDev);
+        std::size_t keep = 0;
+        return TailsReachFloor(c.data(), k, m.fStdDev, keep);
     });
     return variance > 0.0 && std::isfinite(variance);
 }
@@ -324,7 +326,8 @@ bool PrepareContinuous(const SECInputGenerator& gen, SECNortaMargin& m) {
     std::vector<double> coefs(SECNortaConst::kMaxTermsContinuous + 1, 0.0);
     // coefs[0] is the mean's term, not one of the c_k.
     AddHermite(nodes, scales, false, coefs, [&m](const std::vector<double>& c, std::size_t k) {
-        return TailsReachFloor(c.data() + 1, k - 1, m.fStdDev);
+        std::size_t keep = 0;
+        return TailsReachFloor(c.data() + 1, k - 1, m.fStdDev, keep);
     });
     m.fvCoefs.assign(coefs.begin() + 1, coefs.end());
     return variance > 0.0 && std::isfinite(variance);
