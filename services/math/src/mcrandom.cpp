@@ -80,6 +80,33 @@ private:
     MCURandom& fStream; //!< the stream, borrowed for one draw
 };
 
+//! Fills z[0, n) with standard normal values from `stream`. Flattened, so that Boost's ziggurat
+//! and the engine's words are inlined into the one loop rather than called for every value.
+[[gnu::flatten]] void FillStdNormals(MCURandom& stream, double* z, std::size_t n) {
+    WordEngine engine(stream);
+    boost::random::normal_distribution<double> normal;
+    for (std::size_t i = 0; i < n; ++i) {
+        z[i] = normal(engine);
+    }
+}
+
+//! x = m + scale·F·z for a lower-triangular F (n x n, row by row) of a size known when
+//! compiling, so that the loops unroll like the cross products' (a plan has a handful of
+//! correlated inputs). Each sum runs over j in ascending order, as in the general loop, so the
+//! two give the same bits.
+template <std::size_t N>
+void LowerProduct(const double* f, const double* z, const double* m, double scale, double* x) {
+#pragma GCC unroll 8
+    for (std::size_t i = 0; i < N; ++i) {
+        double s = 0.0;
+#pragma GCC unroll 8
+        for (std::size_t j = 0; j <= i; ++j) {
+            s += f[i * N + j] * z[j];
+        }
+        x[i] = m[i] + scale * s;
+    }
+}
+
 } // namespace
 
 MCURandom::MCURandom(std::uint32_t seed, bool bUseSeed, bool bHalfOpen, IMCRandomSource* source)
@@ -172,12 +199,19 @@ bool MCRandomValues::GetRandom(std::vector<double>& values) {
         return false;
     }
     const auto n = static_cast<std::size_t>(fN);
-    for (std::size_t i = 0; i < n; ++i) {
-        fZ[i] = NextStdNormal();
-    }
+    FillStdNormals(*fpURNG, fZ.data(), n);
     values.resize(n);
     if (fbIndependent) {
         std::copy(fZ.begin(), fZ.end(), values.begin());
+        return true;
+    }
+    if (fbLowerFactor && n >= 2 && n <= 8) {
+        using Kernel = void (*)(const double*, const double*, const double*, double, double*);
+        static constexpr Kernel kUnrolled[] = {
+            nullptr,          nullptr,          &LowerProduct<2>,
+            &LowerProduct<3>, &LowerProduct<4>, &LowerProduct<5>,
+            &LowerProduct<6>, &LowerProduct<7>, &LowerProduct<8>};
+        kUnrolled[n](fFactor.data(), fZ.data(), fMeans.data(), fScale, values.data());
         return true;
     }
     // x_i = m_i + scale·Σ_j F_ij·z_j over j ≤ i for a lower-triangular F, every j otherwise.
