@@ -19,6 +19,8 @@ namespace {
 constexpr std::size_t kMinCapacity = 8;
 //! Capacity ratio between neighbouring levels.
 constexpr double kShrink = 2.0 / 3.0;
+//! A first level this long is on its way to the whole exact range (GrowFirstLevel).
+constexpr std::size_t kGrowToExact = std::size_t{1} << 14;
 
 //! splitmix64 (Steele, Lea and Flood, "Fast splittable pseudorandom number generators",
 //! OOPSLA 2014): a full-period 64-bit mix, enough for fair offset bits.
@@ -153,6 +155,38 @@ void RadixSort(std::vector<double>& values, std::vector<std::uint64_t>& keys,
 SECQuantileSummary::SECQuantileSummary(std::uint64_t seed)
     : fvLevels(1), fvCapacity(1, kTopCapacity), fState(seed) {}
 
+SECQuantileSummary::SECQuantileSummary(const SECQuantileSummary& other) {
+    CopyState(other);
+}
+
+SECQuantileSummary& SECQuantileSummary::operator=(const SECQuantileSummary& other) {
+    if (this != &other) {
+        CopyState(other);
+    }
+    return *this;
+}
+
+// The scratch of the sort (a megabyte of keys once the first level was sorted) is not state: a
+// copy starts without it, and with the sorted view only when there is one to copy.
+void SECQuantileSummary::CopyState(const SECQuantileSummary& other) {
+    fvLevels = other.fvLevels;
+    fvCapacity = other.fvCapacity;
+    fCount = other.fCount;
+    fKept = other.fKept;
+    fLimit = other.fLimit;
+    fState = other.fState;
+    fBits = other.fBits;
+    fNBits = other.fNBits;
+    fbSorted = other.fbSorted;
+    if (fbSorted) {
+        fvViewValues = other.fvViewValues;
+        fvViewCum = other.fvViewCum;
+    } else {
+        fvViewValues.clear();
+        fvViewCum.clear();
+    }
+}
+
 std::size_t SECQuantileSummary::Capacity(std::size_t h) const {
     return fvCapacity[h];
 }
@@ -185,6 +219,42 @@ unsigned SECQuantileSummary::NextBit() {
     return bit;
 }
 
+// A first level that grows by doubling on its way to kExactValues touches about twice the pages
+// it ends with, and copies itself a dozen times; every fresh page costs a fault of several
+// microseconds. Past kGrowToExact values an exact summary is most likely a run's own, so it
+// takes the whole exact range, and the largest merge after it, at once. A block's summary
+// (a few thousand values) never gets that far.
+void SECQuantileSummary::GrowFirstLevel(std::size_t need) {
+    std::vector<double>& first = fvLevels[0];
+    std::size_t capacity = std::max(need, 2 * first.capacity());
+    if (IsExact() && need > kGrowToExact) {
+        capacity = std::max(capacity, kExactValues + std::max(need - first.size(), kGrowToExact));
+    }
+    first.reserve(capacity);
+}
+
+//! Merges the sorted `count` values at `from` into the sorted `to`, in place from the back (no
+//! scratch buffer): equal values keep those of `to` first, as std::merge does. A level that
+//! must grow takes the top level's capacity at once rather than doubling its way there.
+void MergeInto(std::vector<double>& to, const double* from, std::size_t count) {
+    std::size_t i = to.size();
+    std::size_t j = count;
+    if (to.capacity() < i + j) {
+        to.reserve(std::max({i + j, 2 * to.capacity(), SECQuantileSummary::kTopCapacity}));
+    }
+    to.resize(i + j);
+    double* out = to.data();
+    while (j > 0) {
+        if (i > 0 && out[i - 1] > from[j - 1]) {
+            out[i + j - 1] = out[i - 1];
+            --i;
+        } else {
+            out[i + j - 1] = from[j - 1];
+            --j;
+        }
+    }
+}
+
 void SECQuantileSummary::Compress() {
     while (fKept >= fLimit) {
         std::size_t h = 0;
@@ -198,20 +268,21 @@ void SECQuantileSummary::Compress() {
         if (h == 0) {
             RadixSort(level, fvSortKeys, fvSortCounts);
         }
-        // An odd value out stays at its level; of the sorted pairs one value of each moves up,
-        // merged into the sorted level above through the scratch buffer.
+        // An odd value out stays at its level; of the sorted pairs one value of each moves up:
+        // gathered at the front of the level (the k-th from position 2k or 2k + 1, so never
+        // overwritten before it is read), then merged into the sorted level above.
         const std::size_t paired = level.size() & ~std::size_t{1};
-        fvPromoted.clear();
-        for (std::size_t i = NextBit(); i < paired; i += 2) {
-            fvPromoted.push_back(level[i]);
+        const std::size_t promoted = paired / 2;
+        const std::size_t offset = NextBit();
+        for (std::size_t k = 0; k < promoted; ++k) {
+            level[k] = level[2 * k + offset];
         }
         std::vector<double>& up = fvLevels[h + 1];
-        fvScratch.resize(up.size() + fvPromoted.size());
-        std::merge(up.begin(), up.end(), fvPromoted.begin(), fvPromoted.end(), fvScratch.begin());
-        up.swap(fvScratch);
-        fKept -= paired / 2;
+        const bool newTop = h + 2 == fvLevels.size() && up.empty();
+        MergeInto(up, level.data(), promoted);
+        fKept -= promoted;
         level.erase(level.begin(), level.begin() + static_cast<std::ptrdiff_t>(paired));
-        if (h + 2 == fvLevels.size() && up.size() == fvPromoted.size()) {
+        if (newTop) {
             UpdateLimit(); // a new top level
         }
     }
@@ -228,6 +299,9 @@ void SECQuantileSummary::Merge(const SECQuantileSummary& other) {
         std::vector<double>& to = fvLevels[h];
         const std::vector<double>& from = other.fvLevels[h];
         const std::size_t start = to.size();
+        if (h == 0 && to.capacity() < start + from.size()) {
+            GrowFirstLevel(start + from.size());
+        }
         to.insert(to.end(), from.begin(), from.end());
         if (h > 0) {
             std::inplace_merge(to.begin(), to.begin() + static_cast<std::ptrdiff_t>(start),

@@ -40,13 +40,22 @@ public:
 
     //! An empty summary whose compactions draw their offsets from `seed`.
     explicit SECQuantileSummary(std::uint64_t seed = 0x5EC0DE5ull);
+    SECQuantileSummary(const SECQuantileSummary& other);
+    SECQuantileSummary& operator=(const SECQuantileSummary& other);
+    SECQuantileSummary(SECQuantileSummary&&) noexcept = default;
+    SECQuantileSummary& operator=(SECQuantileSummary&&) noexcept = default;
+    ~SECQuantileSummary() = default;
 
     //! Adds one value; values that are not finite are left out.
     void Add(double x) {
         if (x - x != 0.0) {
             return;
         }
-        fvLevels[0].push_back(x);
+        std::vector<double>& first = fvLevels[0];
+        if (first.size() == first.capacity()) {
+            GrowFirstLevel(first.size() + 1);
+        }
+        first.push_back(x);
         ++fCount;
         ++fKept;
         fbSorted = false;
@@ -81,6 +90,10 @@ public:
     bool Load(MCMath_800::MCByteReader& in);
 
 private:
+    //! Makes room for `need` values in the first level (see the definition).
+    void GrowFirstLevel(std::size_t need);
+    //! Takes the state of `other`, without its scratch (see the definition).
+    void CopyState(const SECQuantileSummary& other);
     //! Compacts full levels until the kept values fit the limit again.
     void Compress();
     //! Capacity of level h of the sketch.
@@ -94,9 +107,8 @@ private:
 
     std::vector<std::vector<double>> fvLevels; //!< level h: values weighing 2^h
     std::vector<std::size_t> fvCapacity;       //!< capacity of each level
-    std::vector<double> fvPromoted;            //!< a compaction's values moving up
     // Scratch of the compactions and of the sorted view (so also of the const queries).
-    mutable std::vector<double> fvScratch;           //!< the merge of a level with them
+    mutable std::vector<double> fvScratch;           //!< the sorted view's first level
     mutable std::vector<std::uint64_t> fvSortKeys;   //!< the first level's sort keys
     mutable std::vector<std::uint32_t> fvSortCounts; //!< the sort's digit counts
     std::int64_t fCount = 0;                   //!< values summarised
