@@ -82,9 +82,11 @@ public:
     //! entry is a skipped evaluation.
     void AddSensitivity(const std::vector<double>& posDiff, const std::vector<double>& negDiff,
                         const std::vector<double>& products);
-    //! The first-order bins of the last case (`bin[k]` per simulated input, −1 for none) and
-    //! its continuous targets' values.
-    void AddFirstOrder(const int* bin, const double* y) { fFirstOrder.Add(bin, y); }
+    //! The first-order cells of the last case (SECFirstOrderIndices::AddCells) and its
+    //! continuous targets' values.
+    void AddFirstOrder(const std::size_t* cells, std::size_t nCells, const double* y) {
+        fFirstOrder.AddCells(cells, nCells, y);
+    }
     //! Adds the statistics of `other` (the same layout) after this object's; false, with this
     //! object partly merged, when the two do not fit together.
     bool Merge(const SECCaseStats& other);

@@ -8,13 +8,22 @@ namespace MCMCSP_800 {
 
 using MCCommon_800::MCMV;
 
+std::vector<std::size_t> SECFirstOrderIndices::CellOffsets(const std::vector<int>& bins) {
+    std::vector<std::size_t> offsets;
+    std::size_t cells = 0;
+    for (const int b : bins) {
+        offsets.push_back(cells);
+        cells += static_cast<std::size_t>(std::max(b, 0));
+    }
+    return offsets;
+}
+
 void SECFirstOrderIndices::Reset(const std::vector<int>& bins, const std::vector<double>& centres) {
     fvCentres = centres;
-    fvOffsets.clear();
+    fvOffsets = CellOffsets(bins);
     fvNBins.clear();
     std::size_t cells = 0;
     for (const int b : bins) {
-        fvOffsets.push_back(cells);
         fvNBins.push_back(static_cast<std::size_t>(std::max(b, 0)));
         cells += fvNBins.back();
     }

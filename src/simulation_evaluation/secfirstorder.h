@@ -48,36 +48,31 @@ public:
 
     //! Sizes the accumulator: `bins[k]` bins for input k, `centres` one per target.
     void Reset(const std::vector<int>& bins, const std::vector<double>& centres);
-    //! Adds one case: `bin[k]` the bin of input k (−1 leaves the input out of this case),
+    //! The first cell of each input of a layout of `bins`: bin b of input k is cell
+    //! offsets[k] + b (AddCells).
+    static std::vector<std::size_t> CellOffsets(const std::vector<int>& bins);
+    //! Adds one case by its cells, one for each input that takes part in it (see CellOffsets);
     //! `y[t]` the value of target t.
-    void Add(const int* bin, const double* y) {
+    void AddCells(const std::size_t* cells, std::size_t nCells, const double* y) {
         const std::size_t nTargets = fvCentres.size();
-        const std::size_t nInputs = fvOffsets.size();
-        const std::size_t* offsets = fvOffsets.data();
         double* counts = fvCounts.data();
         double* sums = fvSums.data();
+        if (nTargets == 1) { // the usual case, without the inner loop
+            const double centred = y[0] - fvCentres[0];
+            for (std::size_t i = 0; i < nCells; ++i) {
+                counts[cells[i]] += 1.0;
+                sums[cells[i]] += centred;
+            }
+            return;
+        }
         double* centred = fvCentred.data();
         for (std::size_t t = 0; t < nTargets; ++t) {
             centred[t] = y[t] - fvCentres[t];
         }
-        if (nTargets == 1) { // the usual case, without the inner loop
-            for (std::size_t k = 0; k < nInputs; ++k) {
-                if (bin[k] >= 0) {
-                    const std::size_t cell = offsets[k] + static_cast<std::size_t>(bin[k]);
-                    counts[cell] += 1.0;
-                    sums[cell] += centred[0];
-                }
-            }
-            return;
-        }
-        for (std::size_t k = 0; k < nInputs; ++k) {
-            if (bin[k] < 0) {
-                continue;
-            }
-            const std::size_t cell = offsets[k] + static_cast<std::size_t>(bin[k]);
-            counts[cell] += 1.0;
+        for (std::size_t i = 0; i < nCells; ++i) {
+            counts[cells[i]] += 1.0;
             for (std::size_t t = 0; t < nTargets; ++t) {
-                sums[cell * nTargets + t] += centred[t];
+                sums[cells[i] * nTargets + t] += centred[t];
             }
         }
     }

@@ -200,6 +200,10 @@ void SECGenerationModel::AddSimulatedInput(const SimInputSpecs& specs, int pos) 
         fbOpenRange = true;
     }
     fvSimInputs.push_back(info);
+    // The acceptance test's bounds side by side, an absent bound as the largest finite value,
+    // so that one test per value also turns away infinities and missing values.
+    fvAcceptBounds.push_back(std::max(info.fAcceptLow, std::numeric_limits<double>::lowest()));
+    fvAcceptBounds.push_back(std::min(info.fAcceptHigh, std::numeric_limits<double>::max()));
 }
 
 void SECGenerationModel::AddCategoricalInput(const SimInputSpecs& specs, const DistInfoElem* dist,
@@ -606,12 +610,11 @@ MCStatus SECGenerationModel::Generate(SECCase& c, MCMath_800::MCRandomValues& no
 }
 
 bool SECGenerationModel::AreInputsWithinBounds(const std::vector<double>& inputs) const {
+    // A value that overflowed to infinity is as unusable as a missing one: neither passes.
+    const double* bounds = fvAcceptBounds.data();
     for (std::size_t i = 0; i < fvSimInputs.size(); ++i) {
         const double value = inputs[i];
-        const SimInput& input = fvSimInputs[i];
-        // A value that overflowed to infinity is as unusable as a missing one; an absent bound
-        // is an infinite one.
-        if (!std::isfinite(value) || value < input.fAcceptLow || value > input.fAcceptHigh) {
+        if (!(value >= bounds[2 * i] && value <= bounds[2 * i + 1])) {
             return false;
         }
     }

@@ -197,6 +197,8 @@ private:
     int fIteration;                       //!< sensitivity iteration index
 
     std::vector<SimInput> fvSimInputs;           //!< simulated inputs, plan order
+    //! Per simulated input: fAcceptLow and fAcceptHigh, limited to the finite doubles.
+    std::vector<double> fvAcceptBounds;
     std::vector<CorrelatedInput> fvCorrelated;   //!< the correlated set
     std::vector<CategoricalInput> fvCategorical; //!< the categorical inputs
     std::vector<FixedInput> fvFixedInputs;       //!< the fixed inputs

@@ -114,13 +114,15 @@ void SECSimulator::PrepareAddedResults() {
     fStatsLayout.fvFirstOrderBins = bins;
     fStatsLayout.fvFirstOrderCentres = fvContCentre;
     fStats.Reset(fStatsLayout);
-    fvFirstOrderBin.assign(fpModel->GetSimInputs().size(), -1);
+    fvFirstOrderOffset = SECFirstOrderIndices::CellOffsets(bins);
+    fvFirstOrderCells.assign(fpModel->GetSimInputs().size(), 0);
     fvFirstOrderY.assign(fvContTargetPos.size(), 0.0);
     fvFirstOrderByScore.clear();
     fvFirstOrderByValue.clear();
     for (std::size_t i = 0; i < fvFirstOrderScore.size(); ++i) {
         if (fvFirstOrderScore[i] >= 0) {
-            fvFirstOrderByScore.emplace_back(static_cast<int>(i), fvFirstOrderScore[i]);
+            fvFirstOrderByScore.emplace_back(fvFirstOrderOffset[i],
+                                             static_cast<std::size_t>(fvFirstOrderScore[i]));
         } else {
             fvFirstOrderByValue.push_back(static_cast<int>(i));
         }
@@ -133,10 +135,13 @@ void SECSimulator::AccumulateFirstOrder(const std::vector<double>& inputs,
         fvFirstOrderY[t] = values[static_cast<std::size_t>(fvContTargetPos[t])];
     }
     // Most inputs are binned by their normal score; the few others by category or value.
-    for (const std::pair<int, int>& scored : fvFirstOrderByScore) {
-        fvFirstOrderBin[static_cast<std::size_t>(scored.first)] =
-            SECFirstOrderIndices::NormalScoreBin(
-                fCase.fvZ[static_cast<std::size_t>(scored.second)]);
+    std::size_t* cells = fvFirstOrderCells.data();
+    std::size_t nCells = 0;
+    const double* z = fCase.fvZ.data();
+    for (const std::pair<std::size_t, std::size_t>& scored : fvFirstOrderByScore) {
+        cells[nCells++] =
+            scored.first +
+            static_cast<std::size_t>(SECFirstOrderIndices::NormalScoreBin(z[scored.second]));
     }
     for (const int input : fvFirstOrderByValue) {
         const auto i = static_cast<std::size_t>(input);
@@ -151,9 +156,11 @@ void SECSimulator::AccumulateFirstOrder(const std::vector<double>& inputs,
             const auto it = std::lower_bound(support.begin(), support.end(), x);
             bin = it != support.end() && *it == x ? static_cast<int>(it - support.begin()) : -1;
         }
-        fvFirstOrderBin[i] = bin;
+        if (bin >= 0) {
+            cells[nCells++] = fvFirstOrderOffset[i] + static_cast<std::size_t>(bin);
+        }
     }
-    fStats.AddFirstOrder(fvFirstOrderBin.data(), fvFirstOrderY.data());
+    fStats.AddFirstOrder(cells, nCells, fvFirstOrderY.data());
 }
 
 void SECSimulator::CompleteAddedResults() {

@@ -465,9 +465,10 @@ private:
     //! otherwise.
     std::vector<int> fvFirstOrderScore;
     std::vector<std::size_t> fvFirstOrderCats; //!< categories of a categorical input, else 0
-    std::vector<int> fvFirstOrderBin;      //!< the case's bin of each simulated input
-    //! (input, place among the normal scores) of the inputs binned by their normal score.
-    std::vector<std::pair<int, int>> fvFirstOrderByScore;
+    std::vector<std::size_t> fvFirstOrderOffset; //!< per simulated input: its first cell
+    std::vector<std::size_t> fvFirstOrderCells;  //!< the case's cells, one per input at most
+    //! (first cell, place among the normal scores) of the inputs binned by their normal score.
+    std::vector<std::pair<std::size_t, std::size_t>> fvFirstOrderByScore;
     std::vector<int> fvFirstOrderByValue; //!< the other inputs: by category or value
     std::vector<double> fvFirstOrderY;     //!< the case's continuous targets
 

@@ -44,9 +44,11 @@ void AddCases(SECCaseStats& stats, int from, int to) {
         // Every fifth case has its shifted score skipped.
         const double diff = i % 5 == 0 ? missing : 0.5 * x;
         stats.AddSensitivity({diff}, {-1.0}, {x * 0.1});
-        const int bins[] = {code, i % 66};
+        // Cells of the layout's bins {3, 66}: the second input's start at 3.
+        const std::size_t cells[] = {static_cast<std::size_t>(code),
+                                     3 + static_cast<std::size_t>(i % 66)};
         const double y[] = {values[0]};
-        stats.AddFirstOrder(bins, y);
+        stats.AddFirstOrder(cells, 2, y);
     }
     stats.AddFailedCase(2);
 }
