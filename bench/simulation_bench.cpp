@@ -7,6 +7,9 @@
 //   BM_SimulateWSim1_Tornado     the same on one worker with the delta and variance measures
 //   BM_SimulateWSim1_Added       one worker with the quantile summary and first-order indices
 //   BM_SimulateWSim1_Blocks/threads:n  BM_SimulateWSim1 with block streams
+//   BM_SimulateWSim1_BlockScored/threads:n  block streams, the model scoring a block's cases at
+//       once (IMCBlockScoreComputer, as the command's formulas and the Python module do), with
+//       the added results on: the component as `mcsim simulate` drives it
 #include <benchmark/benchmark.h>
 
 #include "wsim1_plan.h"
@@ -48,10 +51,9 @@ public:
     const MCXML_800::IMCVariable* GetTargetVariable(int) const override { return &fVar; }
     std::string GetAlgorithmName() const override { return "Transformation"; }
     MCStatus ScoreRecord(const ValueRecord& input, ValueRecord& output) override {
-        static constexpr std::array<double, 6> coefs = {2.0, 3.0, -1.5, 10.0, 0.7, 20.0};
         double y = 0.0;
-        for (std::size_t k = 0; k < coefs.size(); ++k) {
-            y += coefs[k] * input[fvPos[k]].GetReal();
+        for (std::size_t k = 0; k < kCoefs.size(); ++k) {
+            y += kCoefs[k] * input[fvPos[k]].GetReal();
         }
         const std::string& region = input[fRegion].GetText();
         y += region == "south" ? 5.0 : region == "west" ? -3.0 : 0.0;
@@ -59,21 +61,54 @@ public:
         return MCStatus();
     }
 
-private:
+protected:
+    static constexpr std::array<double, 6> kCoefs = {2.0, 3.0, -1.5, 10.0, 0.7, 20.0};
     MCXML_800::MCScaleVar fVar{"profit"};
     std::array<int, 6> fvPos{};
     int fRegion = -1;
 };
 
-class LinearFactory : public MCXML_800::IMCSPScoreFactory {
+//! The same target scored a block at a time: the region arrives as its category code, in the
+//! plan's order (north, south, west). The sums run in the same order as ScoreRecord's.
+class LinearBlockTarget : public LinearTarget, public MCXML_800::IMCBlockScoreComputer {
 public:
-    std::unique_ptr<IMCScoreComputer> CreateScoreComputer() override {
-        return std::make_unique<LinearTarget>();
+    MCStatus ScoreBlock(const ValueRecord&, const std::vector<std::vector<double>>& columns,
+                        std::size_t nCases, std::vector<double>& values,
+                        std::vector<char>& failed) override {
+        static constexpr std::array<double, 3> effect = {0.0, 5.0, -3.0};
+        const std::vector<double>& region = columns[static_cast<std::size_t>(fRegion)];
+        for (std::size_t c = 0; c < nCases; ++c) {
+            double y = 0.0;
+            for (std::size_t k = 0; k < kCoefs.size(); ++k) {
+                y += kCoefs[k] * columns[static_cast<std::size_t>(fvPos[k])][c];
+            }
+            const double code = region[c];
+            if (!(code >= 0.0 && code < 3.0)) {
+                failed[c] = 1;
+                continue;
+            }
+            values[c] = y + effect[static_cast<std::size_t>(code)];
+        }
+        return MCStatus();
     }
 };
 
+class LinearFactory : public MCXML_800::IMCSPScoreFactory {
+public:
+    explicit LinearFactory(bool blockScored = false) : fbBlockScored(blockScored) {}
+    std::unique_ptr<IMCScoreComputer> CreateScoreComputer() override {
+        if (fbBlockScored) {
+            return std::make_unique<LinearBlockTarget>();
+        }
+        return std::make_unique<LinearTarget>();
+    }
+
+private:
+    bool fbBlockScored;
+};
+
 void RunWSim1(benchmark::State& state, int threads, bool tornado, bool added = false,
-              bool blocks = false) {
+              bool blocks = false, bool blockScored = false) {
     wsim1::WSim1 w(false, threads);
     w.plan.SetMaxCases(kCases);
     w.settings.SetQuantilesAndIndices(added);
@@ -82,7 +117,7 @@ void RunWSim1(benchmark::State& state, int threads, bool tornado, bool added = f
         w.settings.SetTornadoDeltaStddev(1.0);
         w.settings.SetTornadoVariance(true);
     }
-    LinearFactory factory;
+    LinearFactory factory(blockScored);
     double mean = 0.0;
     for (auto _ : state) {
         MCMCSP_800::SECAlgorithm alg(w.settings, w.plan, w.vars);
@@ -123,6 +158,16 @@ void BM_SimulateWSim1_Blocks(benchmark::State& state) {
     RunWSim1(state, static_cast<int>(state.range(0)), false, false, true);
 }
 BENCHMARK(BM_SimulateWSim1_Blocks)
+    ->ArgName("threads")
+    ->Arg(1)
+    ->Arg(2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+void BM_SimulateWSim1_BlockScored(benchmark::State& state) {
+    RunWSim1(state, static_cast<int>(state.range(0)), false, true, true, true);
+}
+BENCHMARK(BM_SimulateWSim1_BlockScored)
     ->ArgName("threads")
     ->Arg(1)
     ->Arg(2)
