@@ -192,46 +192,82 @@ double DFCFittedCdf::ExactTail(double x, bool upper) const {
     return upper ? fpFamily->fCcdf(p, x) : fpFamily->fCdf(p, x);
 }
 
-bool DFCFittedCdf::Density(double x, double& f, double& slope) const {
+// The logarithms and exponentials of a stretch go through the vectorised DFCShiftedLogs,
+// DFCEdfLogs and DFCScaledExps, a stretch at a time.
+bool DFCFittedCdf::Densities(const double* x, std::size_t n, double* f, double* slope,
+                             double* scratch) const {
     constexpr double kInvRootTwoPi = 0.398942280401432677939946059934;
+    double* a = scratch;     // a logarithm per value
+    double* b = scratch + n; // a second one, then the exponent of f
     switch (fType) {
     case kDistGamma:
         // Shape α, rate β: ln f = (α-1)·ln x - βx - (ln Γ(α) - α·ln β).
-        if (!(x > 0.0)) {
-            return false;
+        for (std::size_t j = 0; j < n; ++j) {
+            if (!(x[j] > 0.0)) {
+                return false;
+            }
         }
-        f = std::exp((fP0 - 1.0) * std::log(x) - fP1 * x - fLogNorm);
-        slope = (fP0 - 1.0) / x - fP1;
+        DFCShiftedLogs(x, n, 0.0, a);
+        for (std::size_t j = 0; j < n; ++j) {
+            b[j] = (fP0 - 1.0) * a[j] - fP1 * x[j] - fLogNorm;
+            slope[j] = (fP0 - 1.0) / x[j] - fP1;
+        }
+        DFCScaledExps(b, n, 1.0, f);
         break;
     case kDistBeta:
         // ln f = (a-1)·ln x + (b-1)·ln(1-x) - ln B(a, b).
-        if (!(x > 0.0 && x < 1.0)) {
-            return false;
+        for (std::size_t j = 0; j < n; ++j) {
+            if (!(x[j] > 0.0 && x[j] < 1.0)) {
+                return false;
+            }
         }
-        f = std::exp((fP0 - 1.0) * std::log(x) + (fP1 - 1.0) * std::log1p(-x) - fLogNorm);
-        slope = (fP0 - 1.0) / x - (fP1 - 1.0) / (1.0 - x);
+        DFCEdfLogs(x, n, a, b);
+        for (std::size_t j = 0; j < n; ++j) {
+            b[j] = (fP0 - 1.0) * a[j] + (fP1 - 1.0) * b[j] - fLogNorm;
+            slope[j] = (fP0 - 1.0) / x[j] - (fP1 - 1.0) / (1.0 - x[j]);
+        }
+        DFCScaledExps(b, n, 1.0, f);
         break;
-    case kDistNormal: {
+    case kDistNormal:
         // z = (x - μ)/σ: f = φ(z)/σ, d ln f/dx = -z/σ.
-        const double z = (x - fP0) / fP1;
-        f = kInvRootTwoPi * std::exp(-0.5 * z * z) / fP1;
-        slope = -z / fP1;
-        break;
-    }
-    case kDistLognormal: {
-        // z = ln(x/a)/b: f = φ(z)/(x·b), d ln f/dx = -(z/b + 1)/x.
-        if (!(x > 0.0)) {
-            return false;
+        for (std::size_t j = 0; j < n; ++j) {
+            const double z = (x[j] - fP0) / fP1;
+            a[j] = z * z;
+            slope[j] = -z / fP1;
         }
-        const double z = std::log(x / fP0) / fP1;
-        f = kInvRootTwoPi * std::exp(-0.5 * z * z) / (x * fP1);
-        slope = -(z / fP1 + 1.0) / x;
+        DFCScaledExps(a, n, -0.5, f);
+        for (std::size_t j = 0; j < n; ++j) {
+            f[j] = kInvRootTwoPi * f[j] / fP1;
+        }
         break;
-    }
+    case kDistLognormal:
+        // z = ln(x/a)/b: f = φ(z)/(x·b), d ln f/dx = -(z/b + 1)/x.
+        for (std::size_t j = 0; j < n; ++j) {
+            if (!(x[j] > 0.0)) {
+                return false;
+            }
+            b[j] = x[j] / fP0;
+        }
+        DFCShiftedLogs(b, n, 0.0, a);
+        for (std::size_t j = 0; j < n; ++j) {
+            const double z = a[j] / fP1;
+            b[j] = z * z;
+            slope[j] = -(z / fP1 + 1.0) / x[j];
+        }
+        DFCScaledExps(b, n, -0.5, f);
+        for (std::size_t j = 0; j < n; ++j) {
+            f[j] = kInvRootTwoPi * f[j] / (x[j] * fP1);
+        }
+        break;
     default:
         return false;
     }
-    return std::isfinite(f) && f > 0.0 && std::isfinite(slope);
+    for (std::size_t j = 0; j < n; ++j) {
+        if (!(std::isfinite(f[j]) && f[j] > 0.0 && std::isfinite(slope[j]))) {
+            return false;
+        }
+    }
+    return true;
 }
 
 // The exact ends decide the direction: both below the median carry F up, both above carry
@@ -268,12 +304,11 @@ bool DFCFittedCdf::CarryStretch(const double* x, std::size_t begin, std::size_t 
     if (!StretchEnds(x[begin], x[end], up, from, to)) {
         return false;
     }
+    constexpr std::size_t kMost = kStretch + kMinStretch + 1;
     double* f = work;
-    double* slope = work + kStretch + kMinStretch + 1;
-    for (std::size_t j = begin; j <= end; ++j) {
-        if (!Density(x[j], f[j - begin], slope[j - begin])) {
-            return false;
-        }
+    double* slope = work + kMost;
+    if (!Densities(x + begin, end - begin + 1, f, slope, work + 2 * kMost)) {
+        return false;
     }
     // The increment between entries j and j + 1.
     const auto step = [&](std::size_t j, double& increment) {
@@ -315,7 +350,7 @@ bool DFCFittedCdf::CarryStretch(const double* x, std::size_t begin, std::size_t 
 void DFCFittedCdf::EvaluateSorted(const double* x, std::size_t n, double* u) const {
     const bool carry = fbValid && (fType == kDistGamma || fType == kDistBeta ||
                                    fType == kDistNormal || fType == kDistLognormal);
-    std::array<double, 2 * (kStretch + kMinStretch + 1)> work{};
+    std::array<double, 4 * (kStretch + kMinStretch + 1)> work{};
     std::size_t begin = 0;
     while (begin < n) {
         std::size_t end = std::min(begin + kStretch, n - 1);

@@ -105,9 +105,10 @@ public:
 private:
     //! The exact F(x) (`upper` false) or 1 - F(x) (`upper` true) of a carried candidate.
     double ExactTail(double x, bool upper) const;
-    //! The density f(x) of a carried candidate and its relative slope f'(x)/f(x); false
-    //! outside the open support or where either is not finite.
-    bool Density(double x, double& f, double& slope) const;
+    //! The densities f(x) of the `n` values x of a carried candidate and their relative
+    //! slopes f'(x)/f(x), with 2·n doubles of `scratch`; false when a value lies outside the
+    //! open support or a density or slope is not finite.
+    bool Densities(const double* x, std::size_t n, double* f, double* slope, double* scratch) const;
     //! Carries F over the entries [begin, end] of one stretch (see the .cpp); false when
     //! the carried value misses the exact one at the far end, `u` then holds only the ends.
     bool CarryStretch(const double* x, std::size_t begin, std::size_t end, double* u,
