@@ -212,13 +212,13 @@ void ComputeSampleQuantiles(const DFCSortedSample& sample, std::vector<double>& 
     double target = targetOf(next);
     double cum = 0.0;
     std::size_t i = 0;
-    double value = sample.fValue(0);
+    double value = sample.Value(0);
     while (i < sample.fN && next < kDFCPlotPoints) {
         double following = value;
         do {
-            cum += sample.fWeight(i);
+            cum += sample.Weight(i);
             ++i;
-            following = i < sample.fN ? sample.fValue(i) : value;
+            following = i < sample.fN ? sample.Value(i) : value;
         } while (i < sample.fN && following == value);
         const bool last = i == sample.fN;
         while (next < kDFCPlotPoints && (last || target <= cum * (1.0 + 1e-12))) {
@@ -370,7 +370,7 @@ bool SumSample(DistType type, const DFCSortedSample& sample, double location, do
         if (j == 0) {
             const std::size_t m = std::min(kLogLikBlock, sample.fN - i);
             for (std::size_t k = 0; k < m; ++k) {
-                xs[k] = sample.fValue(i + k);
+                xs[k] = sample.Value(i + k);
                 if (!InsideSupport(type, xs[k], location)) {
                     return false;
                 }
@@ -380,7 +380,7 @@ bool SumSample(DistType type, const DFCSortedSample& sample, double location, do
             }
         }
         const double x = xs[j];
-        const double w = sample.fWeight(i);
+        const double w = sample.Weight(i);
         const double lnX = lns[j];
         const double d = (type == kDistNormal ? x : lnX) - centre;
         sw += w;
@@ -428,7 +428,7 @@ MakeSampleLogLik(DistType type, const std::vector<double>& params, const DFCSort
         weibull->fRef = std::log(params[0]);
         weibull->fV.reserve(sample.fN);
     }
-    const double middle = sample.fValue(sample.fN / 2);
+    const double middle = sample.Value(sample.fN / 2);
     const double centre =
         type == kDistNormal ? middle : (middle > location ? std::log(middle) : 0.0);
     LogLikSums s;

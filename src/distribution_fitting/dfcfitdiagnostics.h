@@ -18,10 +18,15 @@ namespace MCMCSP_800 {
 
 //! A weighted sample in ascending order: value(i) and weight(i) for i < n, total weight W.
 struct DFCSortedSample {
-    std::size_t fN = 0;                         //!< number of entries
-    std::function<double(std::size_t)> fValue;  //!< the i-th smallest value
-    std::function<double(std::size_t)> fWeight; //!< its weight
-    double fTotalWeight = 0.0;                  //!< W = Σ weight(i)
+    std::size_t fN = 0;                //!< number of entries
+    const double* fpValues = nullptr;  //!< the values, ascending (not owned)
+    const double* fpWeights = nullptr; //!< their weights; null when every weight is 1
+    double fTotalWeight = 0.0;         //!< W = Σ weight(i)
+
+    //! The i-th smallest value and its weight: read in place, since the sums over a sample run
+    //! for every candidate of a field.
+    double Value(std::size_t i) const { return fpValues[i]; }
+    double Weight(std::size_t i) const { return fpWeights != nullptr ? fpWeights[i] : 1.0; }
 };
 
 //! Which entries of `params` of candidate `type` the fitting estimates by maximum likelihood at

@@ -196,17 +196,16 @@ void AddCountDiagnostics(DFCOutputStats::DFCVarDistElement& element,
     const auto logLik = [type, &counts](const std::vector<double>& p) {
         return ComputeCountLogLikelihood(type, p, counts);
     };
-    // The values with a positive count, ascending.
+    // The values with a positive count, ascending, weighted by their counts.
     std::vector<double> values;
+    std::vector<double> weights;
     for (std::size_t c = 0; c < counts.size(); ++c) {
         if (counts[c] > 0.0) {
             values.push_back(static_cast<double>(c));
+            weights.push_back(counts[c]);
         }
     }
-    const DFCSortedSample sample{
-        values.size(), [&values](std::size_t i) { return values[i]; },
-        [&values, &counts](std::size_t i) { return counts[static_cast<std::size_t>(values[i])]; },
-        totalWeight};
+    const DFCSortedSample sample{values.size(), values.data(), weights.data(), totalWeight};
     SetFitDiagnostics(element, sample, logLik);
 }
 
@@ -497,9 +496,8 @@ MCStatus DFCAlgorithm::ComputeFitGoodness(MultiPassRecordIter& trainData) {
         } else {
             SortEntriesByValue(values, sortBuffer);
         }
-        const DFCSortedSample sample{
-            values.size(), [&values](std::size_t k) { return values[k]; },
-            [weights](std::size_t k) { return weights ? (*weights)[k] : 1.0; }, fValidWeight};
+        const DFCSortedSample sample{values.size(), values.data(),
+                                     weights != nullptr ? weights->data() : nullptr, fValidWeight};
         ComputeSampleQuantiles(sample, sampleQuantiles[li].fvQuantiles,
                                sampleQuantiles[li].fvProbs);
         DFCOutputStats::DFCVarDistInfo& info = GetOutCovarVarInfo(i);

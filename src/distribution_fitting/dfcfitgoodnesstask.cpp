@@ -156,10 +156,10 @@ MCStatus DFCFitGoodnessTask::ComputeEdfStatistics() {
     double edfWeight = 0.0;
     FindInterior(first, last, edfWeight);
     // ln L at the estimate from sums where the family allows, else summed per value below.
-    fLogLikFromSums = MakeSampleLogLik(
-        fDistType, fpElement->fDistParams,
-        DFCSortedSample{fNEntries, [&values](std::size_t i) { return values[i]; },
-                        [this](std::size_t i) { return WeightAt(i); }, fTotalWeight});
+    fLogLikFromSums =
+        MakeSampleLogLik(fDistType, fpElement->fDistParams,
+                         DFCSortedSample{fNEntries, values.data(),
+                                         fpWeights ? fpWeights->data() : nullptr, fTotalWeight});
     const bool perValue = !fLogLikFromSums;
     std::array<double, kEdfBlock> u{};
     std::array<double, kEdfBlock> ones;

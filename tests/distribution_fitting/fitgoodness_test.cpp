@@ -360,8 +360,7 @@ TEST(MissingWithReason, EndpointsAtTheSampleExtremes) {
 // formed where a value lies on the support's edge: the per-value sum takes over.
 TEST(SampleLogLik, NoneWhereAValueIsOnTheSupportsEdge) {
     const std::vector<double> x = {0.05, 0.12, 0.2, 0.5, 0.97};
-    const DFCSortedSample sample{x.size(), [&x](std::size_t i) { return x[i]; },
-                                 [](std::size_t) { return 1.0; }, 0};
+    const DFCSortedSample sample{x.size(), x.data(), nullptr, 0};
     EXPECT_TRUE(MakeSampleLogLik(kDistWeibull, {0.5, 1.6, 0.01}, sample));
     EXPECT_FALSE(MakeSampleLogLik(kDistWeibull, {0.5, 1.6, 0.05}, sample));
     EXPECT_FALSE(MakeSampleLogLik(kDistTriangular, {0.0, 1.0, 0.5}, sample));
@@ -372,8 +371,7 @@ TEST(SampleLogLik, NoneWhereAValueIsOnTheSupportsEdge) {
 // sum of weights, which rounding must not push past).
 TEST(SampleQuantiles, InverseOfTheWeightedEdf) {
     const auto quantiles = [](std::vector<double> x, std::vector<double> w) {
-        DFCSortedSample sample{x.size(), [x](std::size_t i) { return x[i]; },
-                               [w](std::size_t i) { return w[i]; },
+        DFCSortedSample sample{x.size(), x.data(), w.data(),
                                std::accumulate(w.begin(), w.end(), 0.0)};
         std::vector<double> q;
         std::vector<double> p;
