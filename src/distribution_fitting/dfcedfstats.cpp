@@ -21,6 +21,27 @@ using MCMath_800::MCDistFun;
 using MCMath_800::MCMathPolicy;
 using namespace MCSPConst;
 
+#if defined(__x86_64__)
+std::size_t DFCEdfLogsAvx2(const double* u, std::size_t n, double* lnU, double* ln1mU);
+std::size_t DFCShiftedLogsAvx2(const double* x, std::size_t n, double shift, double* out);
+std::size_t DFCScaledExpsAvx2(const double* x, std::size_t n, double scale, double* out);
+std::size_t DFCWeibullCdfsAvx2(const double* x, std::size_t n, double scale, double shape,
+                               double location, double* u);
+std::size_t DFCExponentialCdfsAvx2(const double* x, std::size_t n, double rate, double* u);
+#endif
+
+namespace {
+//! True on processors where the AVX2 kernels may run.
+bool HasAvx2() {
+#if defined(__x86_64__)
+    static const bool kAvx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    return kAvx2;
+#else
+    return false;
+#endif
+}
+} // namespace
+
 namespace {
 
 constexpr double kMissing = MCMV::Missing();
@@ -347,11 +368,31 @@ bool DFCFittedCdf::CarryStretch(const double* x, std::size_t begin, std::size_t 
     return std::fabs(carried - to) <= kCarryTolerance * to;
 }
 
+// The Weibull's and the Exponential's F need a power and an exponential (or one exponential)
+// per value and are not carried: on processors with AVX2 they go four at a time through SLEEF's
+// pow and expm1 (within 1 ulp), elsewhere, and for values that are not all numbers, one by one.
+std::size_t DFCFittedCdf::EvaluateVectorised(const double* x, std::size_t n, double* u) const {
+    if (!fbValid || !HasAvx2() || (fType != kDistWeibull && fType != kDistExponential) ||
+        std::any_of(x, x + n, [](double v) { return std::isnan(v); })) {
+        return 0;
+    }
+#if defined(__x86_64__)
+    return fType == kDistWeibull ? DFCWeibullCdfsAvx2(x, n, fP0, fP1, fP2, u)
+                                 : DFCExponentialCdfsAvx2(x, n, fP0, u);
+#else
+    return 0;
+#endif
+}
+
 void DFCFittedCdf::EvaluateSorted(const double* x, std::size_t n, double* u) const {
+    const std::size_t vectorised = EvaluateVectorised(x, n, u);
+    for (std::size_t j = vectorised; vectorised > 0 && j < n; ++j) {
+        u[j] = (*this)(x[j]);
+    }
     const bool carry = fbValid && (fType == kDistGamma || fType == kDistBeta ||
                                    fType == kDistNormal || fType == kDistLognormal);
     std::array<double, 4 * (kStretch + kMinStretch + 1)> work{};
-    std::size_t begin = 0;
+    std::size_t begin = vectorised > 0 ? n : 0;
     while (begin < n) {
         std::size_t end = std::min(begin + kStretch, n - 1);
         if (n - 1 - end < kMinStretch) {
@@ -394,24 +435,6 @@ void DFCFittedCdf::EvaluateSorted(const double* x, std::size_t n, double* u) con
 // Kolmogorov-Smirnov: D = max_i max(|u_i - C_i/W|, |u_i - C_(i-1)/W|), the largest distance
 // between F and the EDF just after and just before each jump. (C_i - 1)/W in place of
 // C_(i-1)/W, seen in some unweighted code, is right only for unit weights.
-
-#if defined(__x86_64__)
-std::size_t DFCEdfLogsAvx2(const double* u, std::size_t n, double* lnU, double* ln1mU);
-std::size_t DFCShiftedLogsAvx2(const double* x, std::size_t n, double shift, double* out);
-std::size_t DFCScaledExpsAvx2(const double* x, std::size_t n, double scale, double* out);
-#endif
-
-namespace {
-//! True on processors where the AVX2 kernels may run.
-bool HasAvx2() {
-#if defined(__x86_64__)
-    static const bool kAvx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-    return kAvx2;
-#else
-    return false;
-#endif
-}
-} // namespace
 
 void DFCShiftedLogs(const double* x, std::size_t n, double shift, double* out) {
     std::size_t done = 0;

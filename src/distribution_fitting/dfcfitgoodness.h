@@ -103,6 +103,9 @@ public:
     double LogDensity(double x) const;
 
 private:
+    //! F of the first values of x[0, n) four at a time where this processor and candidate
+    //! allow (see the .cpp); returns how many it did, 0 for none.
+    std::size_t EvaluateVectorised(const double* x, std::size_t n, double* u) const;
     //! The exact F(x) (`upper` false) or 1 - F(x) (`upper` true) of a carried candidate.
     double ExactTail(double x, bool upper) const;
     //! The densities f(x) of the `n` values x of a carried candidate and their relative
