@@ -208,7 +208,9 @@ INSTANTIATE_TEST_SUITE_P(
                       SortedCdfCase{"BetaLargeShapes", kDistBeta, {300.0, 500.0}, 3000},
                       SortedCdfCase{"NormalNarrow", kDistNormal, {0.5, 1e-6}, 3000},
                       SortedCdfCase{"LogNormalWide", kDistLognormal, {1.0, 3.0}, 5000},
-                      SortedCdfCase{"WeibullIsExact", kDistWeibull, {5.0, 1.8, 0.0}, 500}),
+                      SortedCdfCase{"WeibullIsExact", kDistWeibull, {5.0, 1.8, 0.0}, 500},
+                      SortedCdfCase{"WeibullShifted", kDistWeibull, {5.0, 0.6, 2.0}, 501},
+                      SortedCdfCase{"Exponential", kDistExponential, {0.3}, 503}),
     RefName());
 
 // Parameters outside each family's range, a short vector, a family without a distribution
