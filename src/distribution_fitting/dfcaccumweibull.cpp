@@ -5,10 +5,13 @@
 #include "component/mcspassert.h"
 #include "distribution_fitting/dfcaccumdetail.h"
 #include "distribution_fitting/dfcalgorithm.h"
+#include "distribution_fitting/dfcfitgoodness.h"
 #include "distribution_fitting/dfcsettings.h"
 #include "mccommon/display.h"
 #include "mccommon/mcmv.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -165,11 +168,14 @@ bool DFCAccumStatsWeibTwo::BuildLogCache() {
         if (!(v > 0.0) || !std::isfinite(v)) {
             continue;
         }
-        const double logV = std::log(v);
-        fvLogValues.push_back(logV);
+        fvLogValues.push_back(v);
         if (weighted) {
             fvLogWeights.push_back(w);
         }
+    }
+    // The logarithms all at once (vectorised), in place.
+    DFCShiftedLogs(fvLogValues.data(), fvLogValues.size(), 0.0, fvLogValues.data());
+    for (const double logV : fvLogValues) {
         fMaxLogValue = std::max(fMaxLogValue, logV);
     }
     fbCacheUsable = !fvLogValues.empty();
@@ -194,12 +200,22 @@ bool DFCAccumStatsWeibTwo::EvaluateEquation(double b, double& f, double& slope, 
     double s0 = 0.0;
     double s1 = 0.0;
     double s2 = 0.0;
-    for (std::size_t i = 0; i < fvLogValues.size(); ++i) {
-        const double d = fvLogValues[i] - fMaxLogValue;
-        const double term = (weighted ? fvLogWeights[i] : 1.0) * std::exp(b * d);
-        s0 += term;
-        s1 += term * d;
-        s2 += term * d * d;
+    // The exponentials a block at a time (vectorised), the sums in order.
+    constexpr std::size_t kBlock = 256;
+    std::array<double, kBlock> d;
+    std::array<double, kBlock> e;
+    for (std::size_t start = 0; start < fvLogValues.size(); start += kBlock) {
+        const std::size_t m = std::min(kBlock, fvLogValues.size() - start);
+        for (std::size_t k = 0; k < m; ++k) {
+            d[k] = fvLogValues[start + k] - fMaxLogValue;
+        }
+        DFCScaledExps(d.data(), m, b, e.data());
+        for (std::size_t k = 0; k < m; ++k) {
+            const double term = (weighted ? fvLogWeights[start + k] : 1.0) * e[k];
+            s0 += term;
+            s1 += term * d[k];
+            s2 += term * d[k] * d[k];
+        }
     }
     const double meanD = s1 / s0;
     f = fSumLogXi / w + 1.0 / b - (fMaxLogValue + meanD);
