@@ -2,7 +2,8 @@
 #
 #   cmake --install build --prefix P   P/lib/libmcsim.so.1.0 (and the service libraries), with
 #                                      their SONAME and development symlinks
-#                                      P/bin/mcsim
+#                                      P/bin/mcsim, and P/lib/libmcsim_mpi.so, the module it
+#                                      loads when mpirun starts it (built with MPI only)
 #                                      P/include/mcsim/...   the headers a host includes
 #                                      P/lib/cmake/mcsim/    mcsimConfig.cmake, the version file
 #                                                            and the exported targets mcsim::*
@@ -56,6 +57,11 @@ install(TARGETS ${MCSIM_LIBRARIES}
     ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
     RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS mcsim_cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The MPI module sits with the libraries; the command looks for it there, relative to itself.
+if(TARGET mcsim_mpi)
+    install(TARGETS mcsim_mpi LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+    target_compile_definitions(mcsim_host PRIVATE MCSIM_MPI_MODULE_RELDIR="${_mcsim_bin_to_lib}")
+endif()
 
 # ---- Public headers ---------------------------------------------------------------------------
 #

@@ -4,11 +4,14 @@
 // the others, the makers, draw and score only the blocks they are handed and send their results
 // to it (simulation_evaluation/secblockpeers.h). The merger alone writes output.
 //
-// MPI is joined only when the launcher started this process (its environment says so), so an
-// ordinary run pays nothing for it. A build without MPI refuses a job of several processes
-// rather than have each of them run, and write, the whole simulation.
+// MPI is joined only when the launcher started this process (its environment says so): the
+// MPI module (mpibackend.h) and the MPI libraries are loaded then and only then, so an ordinary
+// run pays nothing for them. A build without MPI, or one whose module cannot be loaded, refuses
+// a job of several processes rather than have each of them run, and write, the whole
+// simulation.
 #pragma once
 
+#include "mpi/mpibackend.h"
 #include "simulation_evaluation/secblockpeers.h"
 
 #include <memory>
@@ -47,10 +50,10 @@ public:
     [[noreturn]] void Abort(int status);
 
 private:
+    std::unique_ptr<MpiBackend> fpBackend; //!< the joined job; null for a job of one process
     std::string fError;
     int fRank = 0;
     int fSize = 1;
-    bool fbJoined = false;
 };
 
 //! True when the environment shows that an MPI launcher started this process.
