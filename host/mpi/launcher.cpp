@@ -1,5 +1,5 @@
-// Whether an MPI launcher started this process: the launchers put the job's layout in the
-// environment of every process they start.
+// Whether an MPI launcher started this process, and how many: the launchers put the job's
+// layout in the environment of every process they start.
 #include "mpi/mpijob.h"
 
 #include <cstdlib>
@@ -13,6 +13,15 @@ bool StartedByLauncher() {
         }
     }
     return false;
+}
+
+int LauncherSize() {
+    for (const char* name : {"OMPI_COMM_WORLD_SIZE", "PMI_SIZE"}) {
+        if (const char* size = std::getenv(name)) {
+            return std::atoi(size);
+        }
+    }
+    return 0;
 }
 
 } // namespace MCHost

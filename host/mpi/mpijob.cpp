@@ -14,16 +14,6 @@ namespace MCHost {
 
 namespace {
 
-//! The processes the launcher says it started, 0 when it does not say.
-int LauncherSize() {
-    for (const char* name : {"OMPI_COMM_WORLD_SIZE", "PMI_SIZE"}) {
-        if (const char* size = std::getenv(name)) {
-            return std::atoi(size);
-        }
-    }
-    return 0;
-}
-
 //! Where the module may be: beside the installed libraries (relative to this program's folder),
 //! then the build tree's library folder.
 std::vector<std::filesystem::path> ModulePlaces() {

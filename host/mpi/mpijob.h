@@ -58,5 +58,7 @@ private:
 
 //! True when the environment shows that an MPI launcher started this process.
 bool StartedByLauncher();
+//! The processes the launcher says it started, 0 when it does not say.
+int LauncherSize();
 
 } // namespace MCHost

@@ -385,14 +385,12 @@ std::size_t DFCFittedCdf::EvaluateVectorised(const double* x, std::size_t n, dou
 }
 
 void DFCFittedCdf::EvaluateSorted(const double* x, std::size_t n, double* u) const {
-    const std::size_t vectorised = EvaluateVectorised(x, n, u);
-    for (std::size_t j = vectorised; vectorised > 0 && j < n; ++j) {
-        u[j] = (*this)(x[j]);
-    }
+    // What the vectorised path left (all of it for the carried types) goes through the
+    // stretches; the Weibull and the Exponential are never carried, so their rest is exact.
+    std::size_t begin = EvaluateVectorised(x, n, u);
     const bool carry = fbValid && (fType == kDistGamma || fType == kDistBeta ||
                                    fType == kDistNormal || fType == kDistLognormal);
     std::array<double, 4 * (kStretch + kMinStretch + 1)> work{};
-    std::size_t begin = vectorised > 0 ? n : 0;
     while (begin < n) {
         std::size_t end = std::min(begin + kStretch, n - 1);
         if (n - 1 - end < kMinStretch) {
