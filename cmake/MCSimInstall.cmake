@@ -99,6 +99,7 @@ set(MCSIM_PUBLIC_SERVICE_HEADERS
     common/include/mccommon/chartdata.h
     common/include/mccommon/display.h
     common/include/mccommon/hostinterfaces.h
+    common/include/mccommon/largebuffer.h
     common/include/mccommon/mcexport.h
     common/include/mccommon/mcmv.h
     common/include/mccommon/mcstatus.h

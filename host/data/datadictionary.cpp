@@ -2,6 +2,7 @@
 
 #include "common/hosterror.h"
 #include "data/csvreader.h"
+#include "mccommon/largebuffer.h"
 #include "mccommon/mcmv.h"
 #include "mccommon/numtext.h"
 
@@ -174,11 +175,14 @@ private:
 
 //! A column of values that grows by chunks, so that growing never copies what is there and
 //! the memory it holds is never more than a chunk beyond its size (a vector doubling its
-//! capacity would hold, for a moment, three times the data).
+//! capacity would hold, for a moment, three times the data). A chunk is one huge page
+//! (2 MiB), which its first value touches at the cost of one page fault.
 template <class T> class Chunks {
 public:
-    static constexpr int kChunkShift = 16;
+    static_assert(sizeof(T) == 4 || sizeof(T) == 8, "a chunk holds a power of two of values");
+    static constexpr int kChunkShift = sizeof(T) == 8 ? 18 : 19;
     static constexpr std::size_t kChunkSize = std::size_t{1} << kChunkShift;
+    static_assert(kChunkSize * sizeof(T) == MCCommon_800::kHugePageBytes, "a chunk a huge page");
 
     //! Appends `x`; false, with nothing appended, when the memory for it is not in `budget`
     //! or not to be had.
@@ -186,7 +190,7 @@ public:
         if (fvChunks.empty() || fvChunks.back().size() == kChunkSize) {
             fvChunks.emplace_back();
         }
-        std::vector<T>& chunk = fvChunks.back();
+        MCCommon_800::LargeVector<T>& chunk = fvChunks.back();
         if (chunk.size() == chunk.capacity()) {
             // The first chunk grows from small (a file of few rows keeps little), the others
             // are whole at once. Old and new storage are both held while the chunk moves.
@@ -220,15 +224,15 @@ public:
     std::int64_t Size() const { return fSize; }
     //! Frees every chunk and gives its memory back to `budget`.
     void Release(CacheBudget& budget) {
-        for (const std::vector<T>& chunk : fvChunks) {
+        for (const MCCommon_800::LargeVector<T>& chunk : fvChunks) {
             budget.Give(chunk.capacity() * sizeof(T));
         }
-        std::vector<std::vector<T>>().swap(fvChunks);
+        std::vector<MCCommon_800::LargeVector<T>>().swap(fvChunks);
         fSize = 0;
     }
 
 private:
-    std::vector<std::vector<T>> fvChunks; //!< full chunks, then the one being filled
+    std::vector<MCCommon_800::LargeVector<T>> fvChunks; //!< full chunks, then the one filling
     std::int64_t fSize = 0;               //!< values held
 };
 

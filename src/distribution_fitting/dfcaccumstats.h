@@ -17,6 +17,7 @@
 #pragma once
 
 #include "component/mcspcomponent.h"
+#include "mccommon/largebuffer.h"
 #include "mcmath/mcaccumulators.h"
 #include "mcmath/mcoptimizer.h"
 #include "mcmath/mcsymmatrix.h"
@@ -267,18 +268,19 @@ public:
                          const std::vector<double>& minimums = std::vector<double>());
 
     //! The field's values sorted ascending (not owned; they must outlive every solve).
-    void SetSortedValues(const std::vector<double>* values);
+    void SetSortedValues(const MCCommon_800::LargeVector<double>* values);
     //! The weight of each sorted value, in the same order (not owned); null or empty: every
     //! weight is 1.0.
-    void SetWeights(const std::vector<double>* weights) {
+    void SetWeights(const MCCommon_800::LargeVector<double>* weights) {
         fpWeights = weights;
         fbCacheValid = false;
     }
     //! S = Σ w·ln x of the field.
     void SetSumLogXi(double sum) { fSumLogXi = sum; }
     //! All data at once: values, weights (null for none), W as accumulated weight, and S.
-    void SetData(const std::vector<double>* values, const std::vector<double>* weights,
-                 double totalWeight, double sumLogXi);
+    void SetData(const MCCommon_800::LargeVector<double>* values,
+                 const MCCommon_800::LargeVector<double>* weights, double totalWeight,
+                 double sumLogXi);
 
     //! Row `index` with `index` mod fNBaseParams ≤ 1: the parameter is at least 1e-5; other
     //! rows have no coefficient (the location is free).
@@ -308,15 +310,15 @@ private:
     //! W of the likelihood equation: the accumulated weight, or the total weight when unset.
     double GetEquationWeight() const { return fAccumWeight > 0.0 ? fAccumWeight : fTotalWeight; }
 
-    const std::vector<double>* fpValues = nullptr;           //!< sorted values, not owned
-    const std::vector<double>* fpWeights = nullptr;          //!< their weights, not owned
+    const MCCommon_800::LargeVector<double>* fpValues = nullptr;  //!< sorted values, not owned
+    const MCCommon_800::LargeVector<double>* fpWeights = nullptr; //!< their weights, not owned
     int fNEntries = 0;                                       //!< number of values
     double fSumLogXi = 0.0;                                  //!< S = Σ w·ln x
     // Cache of the root search, rebuilt when the data change.
     bool fbCacheValid = false;        //!< the cache matches the data
     bool fbCacheUsable = false;       //!< the data gave a usable cache
-    std::vector<double> fvLogValues;  //!< ln v of the values v > 0 (with w > 0)
-    std::vector<double> fvLogWeights; //!< their weights
+    MCCommon_800::LargeVector<double> fvLogValues;  //!< ln v of the values v > 0 (with w > 0)
+    MCCommon_800::LargeVector<double> fvLogWeights; //!< their weights
     double fMaxLogValue = 0.0;        //!< largest ln v, the scale of the sums
 };
 

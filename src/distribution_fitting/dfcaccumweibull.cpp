@@ -32,15 +32,15 @@ DFCAccumStatsWeibTwo::DFCAccumStatsWeibTwo(const DFCSettings& settings, std::vec
     : DFCAccumStats(settings, kDistWeibull, params, fitVars, totalWeight, means, dispersions,
                     minimums) {}
 
-void DFCAccumStatsWeibTwo::SetSortedValues(const std::vector<double>* values) {
+void DFCAccumStatsWeibTwo::SetSortedValues(const MCCommon_800::LargeVector<double>* values) {
     fpValues = values;
     fNEntries = values ? static_cast<int>(values->size()) : 0;
     fbCacheValid = false;
 }
 
-void DFCAccumStatsWeibTwo::SetData(const std::vector<double>* values,
-                                   const std::vector<double>* weights, double totalWeight,
-                                   double sumLogXi) {
+void DFCAccumStatsWeibTwo::SetData(const MCCommon_800::LargeVector<double>* values,
+                                   const MCCommon_800::LargeVector<double>* weights,
+                                   double totalWeight, double sumLogXi) {
     SetSortedValues(values);
     SetWeights(weights);
     SetAccumWeight(totalWeight);
@@ -132,8 +132,8 @@ bool DFCAccumStatsWeibTwo::FinishComputations(int flag) {
 }
 
 void DFCAccumStatsWeibTwo::ReleaseLogCache() {
-    std::vector<double>().swap(fvLogValues);
-    std::vector<double>().swap(fvLogWeights);
+    MCCommon_800::LargeVector<double>().swap(fvLogValues);
+    MCCommon_800::LargeVector<double>().swap(fvLogWeights);
     fbCacheValid = false;
 }
 

@@ -16,6 +16,7 @@
 #include "distribution_fitting/dfcoutputstats.h"
 #include "distribution_fitting/dfcsettings.h"
 #include "mccommon/hostinterfaces.h"
+#include "mccommon/largebuffer.h"
 #include "mccommon/mcexport.h"
 #include "mccommon/records.h"
 #include "mcmath/mcaccumulators.h"
@@ -219,15 +220,16 @@ private:
     int fWeightVar;                        //!< frequency weight variable, -1 none
     double fWeight = 1.0;                  //!< weight of the current record
     // 10. Goodness-of-fit weights, one per valid record (weighted fits only, until sorted).
-    std::vector<double> fvGoodFitWeights;
+    MCCommon_800::LargeVector<double> fvGoodFitWeights;
     // 11. Per-covariate accumulators.
     std::vector<std::unique_ptr<MCMath_800::MCCatStats>> fvpCatStatsCovars; //!< discrete ones
     std::vector<std::unique_ptr<DFCHistogramData>> fvpHistograms; //!< continuous, not constant
     // 12. Goodness-of-fit covariates and their entries.
     std::vector<int> fvGoodFitCovars;                  //!< covariate positions
-    std::vector<std::vector<double>> fvvGoodFitValues; //!< per listed covariate, then sorted
+    std::vector<MCCommon_800::LargeVector<double>>
+        fvvGoodFitValues; //!< per listed covariate, then sorted
     //! Per listed covariate, the weights in the order of its sorted values (weighted fits only).
-    std::vector<std::vector<double>> fvvGoodFitSortedWeights;
+    std::vector<MCCommon_800::LargeVector<double>> fvvGoodFitSortedWeights;
     // 13. Per-factor category counts.
     std::vector<std::unique_ptr<MCMath_800::MCCatStats>> fvpCatStatsFactors;
     // 15. Means and cross products of the covariates.

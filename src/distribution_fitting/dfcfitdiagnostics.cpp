@@ -2,6 +2,7 @@
 
 #include "distribution_fitting/dfcfitgoodness.h"
 
+#include "mccommon/largebuffer.h"
 #include "mccommon/mcmv.h"
 #include "mcmath/mcdistfun.h"
 #include "simulation_common/mcspdistfamily.h"
@@ -270,13 +271,13 @@ struct LogLikSums {
     }
 };
 
-//! Σ w·exp(b·v) of the Weibull, kept per shape b.
 //! Values whose logarithms or exponentials are taken at once.
 constexpr std::size_t kLogLikBlock = 256;
 
+//! Σ w·exp(b·v) of the Weibull, kept per shape b.
 struct WeibullPowers {
-    std::vector<double> fV;                                  //!< ln(x - c) - r
-    std::vector<double> fW;                                  //!< the weights, empty: all 1
+    MCCommon_800::LargeVector<double> fV;                    //!< ln(x - c) - r
+    MCCommon_800::LargeVector<double> fW;                    //!< the weights, empty: all 1
     double fRef = 0.0;                                       //!< r
     mutable std::vector<std::pair<double, long double>> fBy; //!< (b, Σ w·exp(b·v))
     long double Sum(double b) const {

@@ -126,8 +126,8 @@ double ValueOf(const WeightedValue& v) {
 //! faster than a comparison sort for the 10^5 to 10^7 values of a fit. `buffer` is the second
 //! array it needs, of any contents; the covariates of a fit share one, so its pages are
 //! obtained and touched once.
-template <class Entry>
-void SortEntriesByValue(std::vector<Entry>& entries, std::vector<Entry>& buffer) {
+template <class Entries> void SortEntriesByValue(Entries& entries, Entries& buffer) {
+    using Entry = typename Entries::value_type;
     constexpr int kDigitBits = 11;
     constexpr int kPasses = (64 + kDigitBits - 1) / kDigitBits;
     constexpr std::size_t kBuckets = std::size_t{1} << kDigitBits;
@@ -146,8 +146,8 @@ void SortEntriesByValue(std::vector<Entry>& entries, std::vector<Entry>& buffer)
         }
     }
     buffer.resize(n);
-    std::vector<Entry>* from = &entries;
-    std::vector<Entry>* to = &buffer;
+    Entries* from = &entries;
+    Entries* to = &buffer;
     for (int pass = 0; pass < kPasses; ++pass) {
         std::array<std::size_t, kBuckets>& count = counts[static_cast<std::size_t>(pass)];
         const int shift = pass * kDigitBits;
@@ -172,9 +172,11 @@ void SortEntriesByValue(std::vector<Entry>& entries, std::vector<Entry>& buffer)
 
 //! Sorts `values` ascending and puts the weights `recordWeights` (in the values' present
 //! order) into `sortedWeights` in the same order; `pairs` and `buffer` are scratch.
-void SortWeightedValues(std::vector<double>& values, const std::vector<double>& recordWeights,
-                        std::vector<double>& sortedWeights, std::vector<WeightedValue>& pairs,
-                        std::vector<WeightedValue>& buffer) {
+void SortWeightedValues(MCCommon_800::LargeVector<double>& values,
+                        const MCCommon_800::LargeVector<double>& recordWeights,
+                        MCCommon_800::LargeVector<double>& sortedWeights,
+                        MCCommon_800::LargeVector<WeightedValue>& pairs,
+                        MCCommon_800::LargeVector<WeightedValue>& buffer) {
     const std::size_t n = values.size();
     pairs.resize(n);
     for (std::size_t i = 0; i < n; ++i) {
@@ -419,7 +421,7 @@ MCStatus DFCAlgorithm::PerformFitGoodness(MultiPassRecordIter& trainData) {
             fvGoodFitWeights.reserve(nValid);
         }
         fvvGoodFitValues.resize(fvGoodFitCovars.size());
-        for (std::vector<double>& values : fvvGoodFitValues) {
+        for (MCCommon_800::LargeVector<double>& values : fvvGoodFitValues) {
             values.reserve(nValid);
         }
     } catch (const std::bad_alloc&) {
@@ -477,18 +479,19 @@ MCStatus DFCAlgorithm::ComputeFitGoodness(MultiPassRecordIter& trainData) {
     const bool weighted = fWeightVar >= 0;
     std::vector<std::unique_ptr<DFCAccumStatsWeibTwo>> weibulls;
     std::vector<std::unique_ptr<DFCFitGoodnessTask>> tasks;
-    std::vector<double> sortBuffer;
-    std::vector<WeightedValue> pairs;
-    std::vector<WeightedValue> pairBuffer;
+    MCCommon_800::LargeVector<double> sortBuffer;
+    MCCommon_800::LargeVector<WeightedValue> pairs;
+    MCCommon_800::LargeVector<WeightedValue> pairBuffer;
     std::vector<DFCSampleQuantiles> sampleQuantiles(fvGoodFitCovars.size());
-    fvvGoodFitSortedWeights.assign(weighted ? fvGoodFitCovars.size() : 0, std::vector<double>());
+    fvvGoodFitSortedWeights.assign(weighted ? fvGoodFitCovars.size() : 0,
+                                   MCCommon_800::LargeVector<double>());
     for (std::size_t li = 0; li < fvGoodFitCovars.size(); ++li) {
         const int i = fvGoodFitCovars[li];
         const auto ui = static_cast<std::size_t>(i);
-        std::vector<double>& values = fvvGoodFitValues[li];
+        MCCommon_800::LargeVector<double>& values = fvvGoodFitValues[li];
         // Ascending by value, equal values by record (the values are stored in record order
         // and the sort is stable): the order depends on nothing but the data.
-        const std::vector<double>* weights = nullptr;
+        const MCCommon_800::LargeVector<double>* weights = nullptr;
         if (weighted) {
             SortWeightedValues(values, fvGoodFitWeights, fvvGoodFitSortedWeights[li], pairs,
                                pairBuffer);
@@ -522,10 +525,10 @@ MCStatus DFCAlgorithm::ComputeFitGoodness(MultiPassRecordIter& trainData) {
         }
     }
 
-    std::vector<double>().swap(sortBuffer);
-    std::vector<WeightedValue>().swap(pairs);
-    std::vector<WeightedValue>().swap(pairBuffer);
-    std::vector<double>().swap(fvGoodFitWeights); // each field has its sorted copy
+    MCCommon_800::LargeVector<double>().swap(sortBuffer);
+    MCCommon_800::LargeVector<WeightedValue>().swap(pairs);
+    MCCommon_800::LargeVector<WeightedValue>().swap(pairBuffer);
+    MCCommon_800::LargeVector<double>().swap(fvGoodFitWeights); // each field has its sorted copy
 
     std::vector<MCThread_800::IMCThreadTask*> taskList;
     for (const auto& task : tasks) {

@@ -13,6 +13,7 @@
 #include "component/mcspcomponent.h"
 #include "distribution_fitting/dfcoutputstats.h"
 #include "distribution_fitting/dfcsettings.h"
+#include "mccommon/largebuffer.h"
 #include "mccommon/mcmv.h"
 #include "mcmath/mccancelinfo.h"
 #include "mcthread/mcthread.h"
@@ -226,9 +227,9 @@ public:
                        const MCXML_800::MCVarList& variables, DFCOutputStats& outputStats,
                        DFCOutputStats::DFCVarDistInfo& info,
                        DFCOutputStats::DFCVarDistElement& element,
-                       const std::vector<double>& values, const std::vector<double>* weights,
-                       double totalWeight, DFCAccumStatsWeibTwo* weibull,
-                       const DFCSampleQuantiles& sampleQuantiles,
+                       const MCCommon_800::LargeVector<double>& values,
+                       const MCCommon_800::LargeVector<double>* weights, double totalWeight,
+                       DFCAccumStatsWeibTwo* weibull, const DFCSampleQuantiles& sampleQuantiles,
                        const MCMath_800::MCCancelInfo* runCancel);
     ~DFCFitGoodnessTask() override = default;
     DFCFitGoodnessTask(const DFCFitGoodnessTask&) = delete;
@@ -276,8 +277,8 @@ private:
     std::size_t fNEntries;                         //!< number of sorted values
     double fTotalWeight;                           //!< W
     DFCAccumStatsWeibTwo* fpWeibull;               //!< Weibull accumulator, caller's
-    const std::vector<double>* fpValues;           //!< sorted values, not owned
-    const std::vector<double>* fpWeights;          //!< their weights, null for none
+    const MCCommon_800::LargeVector<double>* fpValues;  //!< sorted values, not owned
+    const MCCommon_800::LargeVector<double>* fpWeights; //!< their weights, null for none
     const DFCSampleQuantiles* fpSampleQuantiles;   //!< the entries' Q-Q points, not owned
     double fADFit;                                 //!< A²
     double fADZStar;                               //!< Z*

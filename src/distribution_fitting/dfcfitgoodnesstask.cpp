@@ -56,13 +56,16 @@ struct LogLikSum {
 // ------------------------------------------------------------------------------------------
 // The task
 
-DFCFitGoodnessTask::DFCFitGoodnessTask(
-    int covariate, DistType type, const DFCSettings& settings,
-    const MCXML_800::MCVarList& variables, DFCOutputStats& outputStats,
-    DFCOutputStats::DFCVarDistInfo& info, DFCOutputStats::DFCVarDistElement& element,
-    const std::vector<double>& values, const std::vector<double>* weights, double totalWeight,
-    DFCAccumStatsWeibTwo* weibull, const DFCSampleQuantiles& sampleQuantiles,
-    const MCMath_800::MCCancelInfo* runCancel)
+DFCFitGoodnessTask::DFCFitGoodnessTask(int covariate, DistType type, const DFCSettings& settings,
+                                       const MCXML_800::MCVarList& variables,
+                                       DFCOutputStats& outputStats,
+                                       DFCOutputStats::DFCVarDistInfo& info,
+                                       DFCOutputStats::DFCVarDistElement& element,
+                                       const MCCommon_800::LargeVector<double>& values,
+                                       const MCCommon_800::LargeVector<double>* weights,
+                                       double totalWeight, DFCAccumStatsWeibTwo* weibull,
+                                       const DFCSampleQuantiles& sampleQuantiles,
+                                       const MCMath_800::MCCancelInfo* runCancel)
     : fCovariate(covariate), fDistType(type), fpSettings(&settings), fpVarList(&variables),
       fpOutputStats(&outputStats), fGFType(settings.GetGFType()),
       fbInteractiveMode(settings.GetInteractiveMode()),
@@ -110,7 +113,7 @@ void DFCFitGoodnessTask::RunTask() {
 // value, is summed in the same pass as F.
 
 void DFCFitGoodnessTask::FindInterior(std::size_t& first, std::size_t& last, double& weight) const {
-    const std::vector<double>& values = *fpValues;
+    const auto& values = *fpValues;
     const std::vector<double>& params = fpElement->fDistParams;
     first = 0;
     last = fNEntries;
@@ -150,7 +153,7 @@ void DFCFitGoodnessTask::FindInterior(std::size_t& first, std::size_t& last, dou
 
 MCStatus DFCFitGoodnessTask::ComputeEdfStatistics() {
     const DFCFittedCdf cdf(fDistType, fpElement->fDistParams);
-    const std::vector<double>& values = *fpValues;
+    const auto& values = *fpValues;
     std::size_t first = 0;
     std::size_t last = 0;
     double edfWeight = 0.0;
@@ -241,7 +244,7 @@ MCStatus DFCFitGoodnessTask::StoreEdfResults(const DFCEdfState& state, double ed
 }
 
 MCStatus DFCFitGoodnessTask::AddDiagnostics() {
-    const std::vector<double>& values = *fpValues;
+    const auto& values = *fpValues;
     const MCSPDistFamily* family = MCSPFindDistFamily(fDistType);
     // Σ w·ln f(x) at other parameters, for the observed information; a cancel request ends
     // the sum with a missing value.

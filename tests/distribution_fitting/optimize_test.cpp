@@ -281,9 +281,9 @@ TEST(DataHandler, FeedsEachRecordOnceAndTheOptimiserReachesTheMaximum) {
 // optimize_test.cpp): the root search's bracketing, rounding and failures; the constraint rows.
 
 //! The field's values sorted, as the goodness-of-fit pass keeps them.
-std::vector<double> Sorted(std::vector<double> values) {
+MCCommon_800::LargeVector<double> Sorted(std::vector<double> values) {
     std::sort(values.begin(), values.end());
-    return values;
+    return MCCommon_800::LargeVector<double>(values.begin(), values.end());
 }
 
 //! An accumulator of `type` for one variable with the given totals.
@@ -371,14 +371,14 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(RootSearchFailure, WeibullWithoutUsableData) {
     DFCSettings settings;
     const std::vector<double> withZero{0.0, 1.5, 2.0, 3.5};
-    const std::vector<double> entries = Sorted(withZero);
+    const auto entries = Sorted(withZero);
     // A value at the location: Σ w·ln x = -∞ and the likelihood is unbounded.
     std::vector<double> p{1.0, 1.0, 0.0};
     DFCAccumStatsWeibTwo zero(settings, p, {0}, 4.0, {1.75}, {2.0});
     zero.SetData(&entries, nullptr, 4.0, -std::numeric_limits<double>::infinity());
     EXPECT_FALSE(zero.SolveParameters());
     // All values equal: F(b) = 1/b has no root; the search must not run off to a huge shape.
-    const std::vector<double> same = Sorted({2.5, 2.5, 2.5, 2.5});
+    const auto same = Sorted({2.5, 2.5, 2.5, 2.5});
     DFCAccumStatsWeibTwo constant(settings, p, {0}, 4.0, {2.5}, {0.0});
     constant.SetData(&same, nullptr, 4.0, 4.0 * std::log(2.5));
     EXPECT_FALSE(constant.SolveParameters());
@@ -393,7 +393,7 @@ TEST(WeibullRootFunction, LargeShapesDoNotOverflow) {
     for (int i = 0; i < 50; ++i) {
         values.push_back(1e6 * (1.0 + 0.001 * std::sin(i)));
     }
-    const std::vector<double> entries = Sorted(values);
+    const auto entries = Sorted(values);
     double sumLog = 0.0;
     for (double v : values) {
         sumLog += std::log(v);
