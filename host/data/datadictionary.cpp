@@ -192,12 +192,14 @@ public:
         }
         MCCommon_800::LargeVector<T>& chunk = fvChunks.back();
         if (chunk.size() == chunk.capacity()) {
-            // The first chunk grows from small (a file of few rows keeps little), the others
-            // are whole at once. Old and new storage are both held while the chunk moves.
+            // The first chunk grows from small (a file of few rows keeps little), at once to the
+            // rows expected when they are known, the others are whole at once. Old and new
+            // storage are both held while the chunk moves.
             const std::size_t old = chunk.capacity();
-            const std::size_t grown = fvChunks.size() == 1
-                                          ? std::min(kChunkSize, std::max<std::size_t>(64, 2 * old))
-                                          : kChunkSize;
+            const std::size_t grown =
+                fvChunks.size() == 1
+                    ? std::min(kChunkSize, std::max<std::size_t>({64, 2 * old, fExpected}))
+                    : kChunkSize;
             if (!budget.Take(grown * sizeof(T))) {
                 return false;
             }
@@ -222,6 +224,9 @@ public:
         return fvChunks[u >> kChunkShift][u & (kChunkSize - 1)];
     }
     std::int64_t Size() const { return fSize; }
+    //! The first chunk's next growth goes at once to `n` values (at most a chunk): moved and
+    //! touched once, where doubling would move it up to eighteen times.
+    void Expect(std::size_t n) { fExpected = n; }
     //! Frees every chunk and gives its memory back to `budget`.
     void Release(CacheBudget& budget) {
         for (const MCCommon_800::LargeVector<T>& chunk : fvChunks) {
@@ -234,6 +239,7 @@ public:
 private:
     std::vector<MCCommon_800::LargeVector<T>> fvChunks; //!< full chunks, then the one filling
     std::int64_t fSize = 0;               //!< values held
+    std::size_t fExpected = 0;            //!< values expected, 0 while unknown
 };
 
 //! What the records carry for one field, row by row. While the field has few distinct texts a
@@ -251,6 +257,11 @@ struct FieldColumn {
     bool Add(const CellRead& read, const FieldScan& scan, CacheBudget& budget);
     //! Turns the indices held so far into numbers, as the column has stopped keeping texts.
     bool ToValues(const FieldScan& scan, CacheBudget& budget);
+    //! The file is expected to hold about `rows` rows.
+    void Expect(std::size_t rows) {
+        fIds.Expect(rows);
+        fValues.Expect(rows);
+    }
 };
 
 bool FieldColumn::Add(const CellRead& read, const FieldScan& scan, CacheBudget& budget) {
@@ -413,6 +424,10 @@ void ScanRows(CsvReader& reader, const std::string& path, const std::vector<bool
     rows.fbCaching = options.fMaxCacheBytes > 0;
     rows.fvColumns.resize(rows.fbCaching ? nUsed : 0);
     std::vector<std::string> cells;
+    // After a few rows, the rows the whole file holds at their length so far (and a tenth more):
+    // the columns then take their first memory at once rather than by doubling.
+    constexpr std::int64_t kRowsForEstimate = 256;
+    const std::uint64_t headerBytes = reader.GetBytesRead();
     while (reader.ReadRecord(cells)) {
         if (cells.size() != nColumns) {
             throw HostError(LocatedMessage(path, reader.GetRecordLine(),
@@ -421,6 +436,15 @@ void ScanRows(CsvReader& reader, const std::string& path, const std::vector<bool
                                                std::to_string(nColumns)));
         }
         ++rows.fNRows;
+        if (rows.fNRows == kRowsForEstimate && rows.fbCaching && fileBytes > headerBytes &&
+            fileBytes != static_cast<std::uint64_t>(-1)) {
+            const double perRow =
+                static_cast<double>(reader.GetBytesRead() - headerBytes) / kRowsForEstimate;
+            const double expected = 1.1 * static_cast<double>(fileBytes - headerBytes) / perRow;
+            for (FieldColumn& column : rows.fvColumns) {
+                column.Expect(static_cast<std::size_t>(std::min(expected, 1e9)));
+            }
+        }
         for (std::size_t c = 0; c < nColumns; ++c) {
             if (!used[c]) {
                 continue;
