@@ -28,6 +28,9 @@ std::size_t DFCScaledExpsAvx2(const double* x, std::size_t n, double scale, doub
 std::size_t DFCWeibullCdfsAvx2(const double* x, std::size_t n, double scale, double shape,
                                double location, double* u);
 std::size_t DFCExponentialCdfsAvx2(const double* x, std::size_t n, double rate, double* u);
+std::size_t DFCEdfTermsAvx2(const double* u, const double* w, const double* cums, std::size_t n,
+                            double cum, double invW, int ad, int ks, double* sums, double* comps,
+                            double* dmax);
 #endif
 
 namespace {
@@ -51,6 +54,15 @@ constexpr double kLnSqrtTwoPi = 0.91893853320467274178;
 //! A number with anything that is not finite made missing.
 double Finite(double x) {
     return std::isfinite(x) ? x : kMissing;
+}
+
+//! Adds `term` to the compensated sum (`sum`, `comp`). Knuth's TwoSum: the exact rounding error
+//! of sum + term, without a branch on which is larger.
+void TwoSum(double& sum, double& comp, double term) {
+    const double t = sum + term;
+    const double z = t - sum;
+    comp += (sum - (t - z)) + (term - z);
+    sum = t;
 }
 
 } // namespace
@@ -478,22 +490,45 @@ void AccumulateEdfTerms(const double* u, const double* w, std::size_t n, double 
     double comp = state.fADComp;
     double dmax = state.fKSMax;
     const double invW = 1.0 / totalWeight;
-    // The logarithms of a chunk first, all at once (0.5 stands in for a u at 0 or 1, whose
+    // With AVX2 the first 4·⌊m/4⌋ values of a chunk go four at a time, each term into the
+    // compensated sum of its lane; the lanes join the sum at the end. Otherwise the
+    // logarithms of a chunk come first, all at once (0.5 stands in for a u at 0 or 1, whose
     // term is skipped), then the terms and the compensated sum in order.
     constexpr std::size_t kChunk = 256;
     std::array<double, kChunk> arg{};
     std::array<double, kChunk> lnU{};
     std::array<double, kChunk> ln1mU{};
+    std::array<double, kChunk + 1> cums{};
+    std::array<double, 4> laneSums{};
+    std::array<double, 4> laneComps{};
+    std::array<double, 4> laneMax{};
+    const bool lanes = HasAvx2() && (computeAD || computeKS);
     for (std::size_t start = 0; start < n; start += kChunk) {
         const std::size_t m = std::min(kChunk, n - start);
+        std::size_t done = 0;
+#if defined(__x86_64__)
+        if (lanes) {
+            // The cumulative weights in order, as the loop below adds them.
+            if (w) {
+                cums[0] = cum;
+                for (std::size_t j = 0; j < m; ++j) {
+                    cums[j + 1] = cums[j] + w[start + j];
+                }
+            }
+            done = DFCEdfTermsAvx2(u + start, w ? w + start : nullptr, cums.data(), m, cum, invW,
+                                   computeAD ? 1 : 0, computeKS ? 1 : 0, laneSums.data(),
+                                   laneComps.data(), laneMax.data());
+            cum = w ? cums[done] : cum + static_cast<double>(done);
+        }
+#endif
         if (computeAD) {
-            for (std::size_t j = 0; j < m; ++j) {
+            for (std::size_t j = done; j < m; ++j) {
                 const double uj = u[start + j];
                 arg[j] = uj > 0.0 && uj < 1.0 ? uj : 0.5;
             }
-            DFCEdfLogs(arg.data(), m, lnU.data(), ln1mU.data());
+            DFCEdfLogs(arg.data() + done, m - done, lnU.data() + done, ln1mU.data() + done);
         }
-        for (std::size_t j = 0; j < m; ++j) {
+        for (std::size_t j = done; j < m; ++j) {
             const std::size_t i = start + j;
             const double wi = w ? w[i] : 1.0;
             const double ui = u[i];
@@ -501,17 +536,19 @@ void AccumulateEdfTerms(const double* u, const double* w, std::size_t n, double 
             if (computeAD && ui > 0.0 && ui < 1.0) {
                 const double log1mu = ln1mU[j];
                 const double term = wi * (((cum + next) * invW) * (log1mu - lnU[j]) - 2.0 * log1mu);
-                // Knuth's TwoSum: the exact rounding error of sum + term, without a branch on
-                // which is larger.
-                const double t = sum + term;
-                const double z = t - sum;
-                comp += (sum - (t - z)) + (term - z);
-                sum = t;
+                TwoSum(sum, comp, term);
             }
             if (computeKS) {
                 dmax = std::max({dmax, std::fabs(ui - next * invW), std::fabs(ui - cum * invW)});
             }
             cum = next;
+        }
+    }
+    if (lanes) {
+        for (std::size_t k = 0; k < 4; ++k) {
+            TwoSum(sum, comp, laneSums[k]);
+            comp += laneComps[k];
+            dmax = std::max(dmax, laneMax[k]);
         }
     }
     state.fCumWeight = cum;

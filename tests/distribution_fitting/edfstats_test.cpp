@@ -120,12 +120,13 @@ TEST(EdfStatistics, WeightedLowerSideAndEntriesAtTheSupportEnds) {
     // side (C_i - 1)/W = 0.5 would give 0.2).
     const std::vector<double> v = {0.6, 0.95}, w = {3.0, 1.0};
     EXPECT_NEAR_REL(ComputeKolmogorovSmirnov(v.data(), w.data(), 2, 4.0), 0.6, 1e-15);
-    // Entries at 0 and 1 only advance the weight: -3 + ((2·1 + 1)/3)·(ln 0.5 - ln 0.5) - 2·ln 0.5.
-    const std::vector<double> u = {0.0, 0.5, 1.0};
-    const double a2 = ComputeAndersonDarling(u.data(), nullptr, 3, 3.0);
-    EXPECT_NEAR_REL(a2, -3.0 + 2.0 * std::log(2.0), 1e-15);
+    // Entries at 0 and 1 only advance the weight: each 0.5 adds
+    // ((C_(i-1) + C_i)/W)·(ln 0.5 - ln 0.5) - 2·ln 0.5. Four values: the vectorised path too.
+    const std::vector<double> u = {0.0, 0.5, 0.5, 1.0};
+    const double a2 = ComputeAndersonDarling(u.data(), nullptr, 4, 4.0);
+    EXPECT_NEAR_REL(a2, -4.0 + 4.0 * std::log(2.0), 1e-15);
     // A non-positive A² is the best possible fit, not the worst.
-    EXPECT_EQ(ComputeEdfSignificance(kDistUniform, 3.0, a2, kMissing, kMissing).fADPValue, 1.0);
+    EXPECT_EQ(ComputeEdfSignificance(kDistUniform, 4.0, a2, kMissing, kMissing).fADPValue, 1.0);
 }
 
 // Distribution functions.
