@@ -4,6 +4,7 @@
 #include "data/inputlimits.h"
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -287,6 +288,50 @@ void CsvReader::ThrowAfterClosingQuote(int c) const {
     throw HostError(LocatedMessage(fFileName, fLine,
                                    Describe(c) + " follows a closing quote; a quote inside a "
                                                  "quoted field is written twice (\"\")"));
+}
+
+bool CsvReader::TakeWholeLine(std::vector<std::string_view>& fields) {
+    if (fbDecimalComma || (fPos == fEnd && !Fill())) {
+        return false;
+    }
+    const char* const first = fvBuffer.data() + fPos;
+    const char* const last = fvBuffer.data() + fEnd;
+    if (*first == '\n' || *first == '\r') {
+        return false; // an empty line, skipped by the state machine
+    }
+    const auto* newline = static_cast<const char*>(std::memchr(first, '\n', last - first));
+    if (newline == nullptr) {
+        return false; // the record goes on beyond the buffer
+    }
+    const char* end = newline[-1] == '\r' ? newline - 1 : newline;
+    fields.clear();
+    const char* start = first;
+    for (const char* p = first; p != end; ++p) {
+        if (*p == '"' || *p == '\r') {
+            return false;
+        }
+        if (*p == fDelimiter) {
+            fields.emplace_back(start, static_cast<std::size_t>(p - start));
+            start = p + 1;
+        }
+    }
+    fields.emplace_back(start, static_cast<std::size_t>(end - start));
+    if (fields.size() > fMaxFields) {
+        return false; // refused with the state machine's message
+    }
+    fRecordLine = fLine;
+    ++fLine;
+    fPos = static_cast<std::size_t>(newline + 1 - fvBuffer.data());
+    return true;
+}
+
+bool CsvReader::ReadRecordViews(std::vector<std::string_view>& fields) {
+    if (TakeWholeLine(fields)) {
+        return true;
+    }
+    const bool read = ReadRecord(fvOwned);
+    fields.assign(fvOwned.begin(), fvOwned.end());
+    return read;
 }
 
 // One state machine over the bytes, kept whole: its per-byte loop is the reader's hot path.

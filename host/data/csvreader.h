@@ -45,6 +45,9 @@ public:
     //! strings already there are reused, so a loop over records allocates little). False, with
     //! `fields` empty, at the end of the input. Throws HostError for a malformed record.
     bool ReadRecord(std::vector<std::string>& fields);
+    //! The same record as ReadRecord, as views that stay valid until the next read. A record
+    //! that lies whole in the buffer, unquoted, is not copied.
+    bool ReadRecordViews(std::vector<std::string_view>& fields);
 
     //! The line on which the last record read began (from 1).
     long GetRecordLine() const { return fRecordLine; }
@@ -87,6 +90,9 @@ private:
     std::string* OpenField(std::vector<std::string>& fields, std::size_t& nFields) const;
     //! Drops the fields left over from a longer record; true.
     bool FinishRecord(std::vector<std::string>& fields, std::size_t nFields) const;
+    //! ReadRecordViews' way without a copy: the next record when it ends in the buffer and has
+    //! no quote, no empty line before it and no lone CR; false, with nothing read, otherwise.
+    bool TakeWholeLine(std::vector<std::string_view>& fields);
     //! Writes the decimal commas of the first `n` fields that read as numbers as points.
     void PointDecimalCommas(std::vector<std::string>& fields, std::size_t n) const;
 
@@ -101,6 +107,7 @@ private:
     long fRecordLine = 0;            //!< line where the last record began
     std::uint64_t fBytesFetched = 0; //!< bytes taken from the stream, the byte-order mark included
     std::size_t fMaxFields;          //!< fields a record may have
+    std::vector<std::string> fvOwned; //!< the fields ReadRecordViews copied
 };
 
 //! True when `text`, without surrounding blanks, is a number written with a decimal comma:

@@ -423,12 +423,12 @@ void ScanRows(CsvReader& reader, const std::string& path, const std::vector<bool
     }
     rows.fbCaching = options.fMaxCacheBytes > 0;
     rows.fvColumns.resize(rows.fbCaching ? nUsed : 0);
-    std::vector<std::string> cells;
+    std::vector<std::string_view> cells;
     // After a few rows, the rows the whole file holds at their length so far (and a tenth more):
     // the columns then take their first memory at once rather than by doubling.
     constexpr std::int64_t kRowsForEstimate = 256;
     const std::uint64_t headerBytes = reader.GetBytesRead();
-    while (reader.ReadRecord(cells)) {
+    while (reader.ReadRecordViews(cells)) {
         if (cells.size() != nColumns) {
             throw HostError(LocatedMessage(path, reader.GetRecordLine(),
                                            "the row has " + std::to_string(cells.size()) +

@@ -3,6 +3,7 @@
 //
 // The bytes become a data file, which the data dictionary reads (CSV reader, level inference,
 // categories) and the record iterator then serves over two passes, as the fitting reads it.
+// The record layer reads the bytes both ways it offers, which must agree.
 // A small file that reads is then fitted as `mcsim fit` fits it: its results may hold the
 // missing value but no infinity, and a best fit's parameters are numbers.
 // A malformed file must end in a HostError with a message; anything else that leaves these
@@ -25,6 +26,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <string_view>
 
@@ -165,6 +167,43 @@ void CompareWithRereading(const std::string& path, const MCHost::DataOptions& op
             "the data kept in memory differ from the file read again");
 }
 
+//! What one read of `reader` gives: its fields, or its error's message.
+std::string NextOf(MCHost::CsvReader& reader, bool views, bool& read) {
+    std::string out;
+    try {
+        std::vector<std::string> copied;
+        std::vector<std::string_view> viewed;
+        read = views ? reader.ReadRecordViews(viewed) : reader.ReadRecord(copied);
+        if (views) {
+            copied.assign(viewed.begin(), viewed.end());
+        }
+        for (const std::string& field : copied) {
+            out += std::to_string(field.size()) + ':' + field;
+        }
+        out += '@' + std::to_string(reader.GetRecordLine()) + '@' +
+               std::to_string(reader.GetBytesRead());
+    } catch (const MCHost::HostError& e) {
+        read = false;
+        out = std::string("error ") + e.what();
+    }
+    return out;
+}
+
+//! The reader without copies must hand out what the copying one hands out, record by record,
+//! and refuse what it refuses with the same message.
+void CompareReaders(const std::string& bytes, char delimiter, bool decimalComma) {
+    std::istringstream a(bytes);
+    std::istringstream b(bytes);
+    MCHost::CsvReader copying(a, "f.csv", delimiter, decimalComma);
+    MCHost::CsvReader viewing(b, "f.csv", delimiter, decimalComma);
+    for (bool read = true; read;) {
+        bool viewRead = false;
+        const std::string copied = NextOf(copying, false, read);
+        Require(NextOf(viewing, true, viewRead) == copied && viewRead == read,
+                "the records read as views differ from the records copied");
+    }
+}
+
 void ReadFile(const std::string& path, const MCHost::DataOptions& options) {
     try {
         const DataDictionary dict = DataDictionary::Build(path, options);
@@ -198,6 +237,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
         Require(static_cast<bool>(out), "cannot write the scratch file");
     }
+    const std::string bytes(reinterpret_cast<const char*>(data), size);
+    CompareReaders(bytes, ',', false);
+    CompareReaders(bytes, ';', true);
     // As `mcsim fit` reads a file without --delimiter (the separator guessed from its first
     // rows), then with tight limits, a semicolon and decimal commas, so that the paths that
     // refuse too many categories, the other delimiter and the comma-to-point rewriting are

@@ -14,6 +14,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -30,9 +31,19 @@ struct ReadBack {
     std::vector<std::string> last; //!< the vector after the final, failed read
 };
 
-ReadBack ReadAll(CsvReader& reader) {
+//! With `views`, through ReadRecordViews, which must hand out the same records.
+ReadBack ReadAll(CsvReader& reader, bool views = false) {
     ReadBack out;
-    while (reader.ReadRecord(out.last)) {
+    std::vector<std::string_view> viewed;
+    const auto next = [&] {
+        if (!views) {
+            return reader.ReadRecord(out.last);
+        }
+        const bool read = reader.ReadRecordViews(viewed);
+        out.last.assign(viewed.begin(), viewed.end());
+        return read;
+    };
+    while (next()) {
         out.rows.push_back(out.last);
         out.lines.push_back(reader.GetRecordLine());
         out.bytes.push_back(reader.GetBytesRead());
@@ -54,12 +65,14 @@ class CsvReaderGood : public ::testing::TestWithParam<GoodCase> {};
 
 TEST_P(CsvReaderGood, SplitsRecordsAndCountsLines) {
     const GoodCase& c = GetParam();
-    std::istringstream in(c.text);
-    CsvReader reader(in, "f.csv");
-    const ReadBack read = ReadAll(reader);
-    EXPECT_EQ(read.rows, c.rows);
-    EXPECT_EQ(read.lines, c.lines);
-    EXPECT_EQ(reader.GetBytesRead(), c.text.size());
+    for (const bool views : {false, true}) {
+        std::istringstream in(c.text);
+        CsvReader reader(in, "f.csv");
+        const ReadBack read = ReadAll(reader, views);
+        EXPECT_EQ(read.rows, c.rows) << views;
+        EXPECT_EQ(read.lines, c.lines) << views;
+        EXPECT_EQ(reader.GetBytesRead(), c.text.size()) << views;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -67,6 +80,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(GoodCase{"NoFinalLineEnd", "a,b\n1,2", {{"a", "b"}, {"1", "2"}}, {1, 2}},
                       GoodCase{"TrailingDelimiter", "a,\nb,", {{"a", ""}, {"b", ""}}, {1, 2}},
                       GoodCase{"BlankLinesSkipped", "a\n\n\r\n\nb\n\n", {{"a"}, {"b"}}, {1, 5}},
+                      GoodCase{"LineEndStyles",
+                               "a,b\r\nc\rd,\n\"e\nf\",g\n",
+                               {{"a", "b"}, {"c"}, {"d", ""}, {"e\nf", "g"}},
+                               {1, 2, 3, 4}},
                       GoodCase{"ByteOrderMark",
                                std::string("\xEF\xBB\xBF") + "a,b\n1,2\n",
                                {{"a", "b"}, {"1", "2"}},
@@ -96,11 +113,13 @@ class CsvReaderBad : public ::testing::TestWithParam<BadCase> {};
 
 TEST_P(CsvReaderBad, RefusesWithFileAndLine) {
     const BadCase& c = GetParam();
-    std::istringstream in(c.text);
-    CsvReader reader(in, "f.csv");
-    const std::string message = hosttest::ErrorOf([&] { ReadAll(reader); });
-    EXPECT_EQ(message.rfind(c.where, 0), 0u) << message;
-    EXPECT_NE(message.find(c.what), std::string::npos) << message;
+    for (const bool views : {false, true}) {
+        std::istringstream in(c.text);
+        CsvReader reader(in, "f.csv");
+        const std::string message = hosttest::ErrorOf([&] { ReadAll(reader, views); });
+        EXPECT_EQ(message.rfind(c.where, 0), 0u) << message;
+        EXPECT_NE(message.find(c.what), std::string::npos) << message;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -197,7 +216,7 @@ TEST(CsvReader, ReadsBackRecordsWrittenAcrossBlockBoundaries) {
             const WrittenFile file = WriteRandomFile(seed, delimiter, 5 * CsvReader::kBufferBytes);
             std::istringstream in(file.text);
             CsvReader reader(in, "w.csv", delimiter);
-            const ReadBack read = ReadAll(reader);
+            const ReadBack read = ReadAll(reader, seed != 2); // either way of reading
             EXPECT_TRUE(read.last.empty());
             ASSERT_EQ(read.rows.size(), file.rows.size()) << "seed " << seed;
             for (std::size_t r = 0; r < read.rows.size(); ++r) {
