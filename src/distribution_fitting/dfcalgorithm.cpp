@@ -5,6 +5,7 @@
 #include "mcmath/mcdistfun.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace MCMCSP_800 {
@@ -57,6 +58,21 @@ std::uint16_t UnsupportedTypes(double x) {
         failed |= kUnitTypes;
     }
     return failed;
+}
+
+//! ln Γ(x + 1) = ln x! of a count x (a whole number, not negative). The first 1,024 come from a
+//! table of the same values, filled once: a field of counts takes one per record.
+double LnFactorial(double x) {
+    constexpr std::size_t kTabled = 1024;
+    static const std::array<double, kTabled> kTable = [] {
+        std::array<double, kTabled> table{};
+        for (std::size_t k = 0; k < kTabled; ++k) {
+            table[k] = MCMath_800::MCDistFun::norvanednlgam(static_cast<double>(k) + 1.0);
+        }
+        return table;
+    }();
+    return x < static_cast<double>(kTabled) ? kTable[static_cast<std::size_t>(x)]
+                                            : MCMath_800::MCDistFun::norvanednlgam(x + 1.0);
 }
 
 //! Largest factor value that still has a category code (the code must be countable).
@@ -341,7 +357,7 @@ void DFCAlgorithm::UpdateCovariateChecks() {
             fvSumLog1MinusX[ui] += w * std::log1p(-x);
         }
         if (mask & Bit(kDistNegbinomial)) {
-            fvSumLogGammaX1[ui] += w * MCMath_800::MCDistFun::norvanednlgam(x + 1.0);
+            fvSumLogGammaX1[ui] += w * LnFactorial(x); // x is a count: the support checks passed
         }
     }
 }
