@@ -200,16 +200,18 @@ public:
                 fvChunks.size() == 1
                     ? std::min(kChunkSize, std::max<std::size_t>({64, 2 * old, fExpected}))
                     : kChunkSize;
-            if (!budget.Take(grown * sizeof(T))) {
+            // The budget counts what the memory takes, huge pages whole.
+            const std::size_t grownBytes = MCCommon_800::LargeBufferFootprint(grown * sizeof(T));
+            if (!budget.Take(grownBytes)) {
                 return false;
             }
             try {
                 chunk.reserve(grown);
             } catch (const std::bad_alloc&) {
-                budget.Give(grown * sizeof(T));
+                budget.Give(grownBytes);
                 return false;
             }
-            budget.Give(old * sizeof(T));
+            budget.Give(MCCommon_800::LargeBufferFootprint(old * sizeof(T)));
         }
         chunk.push_back(x);
         ++fSize;
@@ -230,7 +232,7 @@ public:
     //! Frees every chunk and gives its memory back to `budget`.
     void Release(CacheBudget& budget) {
         for (const MCCommon_800::LargeVector<T>& chunk : fvChunks) {
-            budget.Give(chunk.capacity() * sizeof(T));
+            budget.Give(MCCommon_800::LargeBufferFootprint(chunk.capacity() * sizeof(T)));
         }
         std::vector<MCCommon_800::LargeVector<T>>().swap(fvChunks);
         fSize = 0;

@@ -26,6 +26,17 @@ namespace MCCommon_800 {
 constexpr std::size_t kHugePageBytes = std::size_t{2} << 20;
 constexpr std::size_t kLargeBufferBytes = std::size_t{1} << 20;
 
+//! The memory that AllocateLarge(bytes) takes: a large buffer is rounded up to whole huge pages,
+//! which the kernel fills whole.
+constexpr std::size_t LargeBufferFootprint(std::size_t bytes) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    if (bytes >= kLargeBufferBytes) {
+        return (bytes + kHugePageBytes - 1) & ~(kHugePageBytes - 1);
+    }
+#endif
+    return bytes;
+}
+
 //! `bytes` of memory, aligned for any type; throws std::bad_alloc.
 inline void* AllocateLarge(std::size_t bytes) {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
