@@ -279,10 +279,16 @@ void DFCAlgorithm::Display(std::ostream& os) const {
 // Reading one record
 
 bool DFCAlgorithm::GetRecordValues(const Record& record, bool update) {
+    // Record's operator[] without a call across the library boundary for every value.
+    const std::vector<double>& values = record.GetAll();
+    const auto valueOf = [&values](int var) {
+        const auto i = static_cast<std::size_t>(var);
+        return i < values.size() ? values[i] : MCMV::Missing();
+    };
     bool valid = true;
     fWeight = 1.0;
     if (fWeightVar >= 0) {
-        fWeight = record[static_cast<std::size_t>(fWeightVar)];
+        fWeight = valueOf(fWeightVar);
         // An infinite weight would make every moment infinite: it is as unusable as a
         // missing one.
         if (!std::isfinite(fWeight) || fWeight <= 0.0) {
@@ -292,14 +298,14 @@ bool DFCAlgorithm::GetRecordValues(const Record& record, bool update) {
     }
     const std::vector<int>& covariates = fSettings.GetCovariates();
     for (int i = 0; valid && i < fNCovariates; ++i) {
-        const double x = record[static_cast<std::size_t>(covariates[static_cast<std::size_t>(i)])];
+        const double x = valueOf(covariates[static_cast<std::size_t>(i)]);
         fvCovariateValues[static_cast<std::size_t>(i)] = x;
         // Missing, and also infinite: no moment or support check can use an infinite value.
         valid = std::isfinite(x);
     }
     const std::vector<int>& factors = fSettings.GetFactors();
     for (int f = 0; valid && f < fNFactors; ++f) {
-        const double v = record[static_cast<std::size_t>(factors[static_cast<std::size_t>(f)])];
+        const double v = valueOf(factors[static_cast<std::size_t>(f)]);
         fvFactorValues[static_cast<std::size_t>(f)] = v;
         // A value beyond the largest countable category has no code either (and converting
         // it to int would overflow).
