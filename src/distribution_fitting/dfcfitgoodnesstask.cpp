@@ -180,23 +180,44 @@ MCStatus DFCFitGoodnessTask::ComputeEdfStatistics() {
         const double* x = values.data() + start;
         const double* w = fpWeights ? fpWeights->data() + start : ones.data();
         cdf.EvaluateSorted(x, m, u.data());
-        for (std::size_t j = 0; j < m; ++j) {
-            // Tied values share F(x) and ln f(x), across blocks too.
-            if (x[j] == lastX) {
-                u[j] = lastU;
-            } else {
-                if (MCMV::IsMissing(u[j]) && start + j >= first && start + j < last) {
-                    fpElement->fbDistAllowed = false;
-                    fpElement->fDropReason = kDropNoDistributionFunction;
-                    return MCStatus(MCSPStatus::kDistDropped, true);
+        // Tied values share F(x) and ln f(x), across blocks too (EvaluateSorted shares F
+        // within the block). The first value of each run of ties inside the interior must
+        // have an F.
+        bool noF = false;
+        if (perValue) {
+            for (std::size_t j = 0; j < m; ++j) {
+                if (x[j] == lastX) {
+                    u[j] = lastU;
+                } else {
+                    if (MCMV::IsMissing(u[j]) && start + j >= first && start + j < last) {
+                        noF = true;
+                        break;
+                    }
+                    lastLnF = cdf.LogDensity(x[j]);
                 }
-                lastLnF = perValue ? cdf.LogDensity(x[j]) : 0.0;
-            }
-            lastX = x[j];
-            lastU = u[j];
-            if (perValue) {
+                lastX = x[j];
+                lastU = u[j];
                 logLikSum.Add(w[j], lastLnF);
             }
+        } else {
+            std::size_t j = 0;
+            for (; j < m && x[j] == lastX; ++j) {
+                u[j] = lastU;
+            }
+            for (; j < m; ++j) {
+                if (MCMV::IsMissing(u[j]) && (j == 0 || x[j] != x[j - 1]) && start + j >= first &&
+                    start + j < last) {
+                    noF = true;
+                    break;
+                }
+            }
+            lastX = x[m - 1];
+            lastU = u[m - 1];
+        }
+        if (noF) {
+            fpElement->fbDistAllowed = false;
+            fpElement->fDropReason = kDropNoDistributionFunction;
+            return MCStatus(MCSPStatus::kDistDropped, true);
         }
         const std::size_t b = std::max(start, first);
         const std::size_t e = std::min(start + m, last);
