@@ -304,16 +304,20 @@ bool CsvReader::TakeWholeLine(std::vector<std::string_view>& fields) {
         return false; // the record goes on beyond the buffer
     }
     const char* end = newline[-1] == '\r' ? newline - 1 : newline;
+    const auto length = static_cast<std::size_t>(end - first);
+    if (std::memchr(first, '"', length) != nullptr || std::memchr(first, '\r', length) != nullptr) {
+        return false;
+    }
     fields.clear();
     const char* start = first;
-    for (const char* p = first; p != end; ++p) {
-        if (*p == '"' || *p == '\r') {
-            return false;
+    for (;;) {
+        const auto* delimiter = static_cast<const char*>(
+            std::memchr(start, fDelimiter, static_cast<std::size_t>(end - start)));
+        if (delimiter == nullptr) {
+            break;
         }
-        if (*p == fDelimiter) {
-            fields.emplace_back(start, static_cast<std::size_t>(p - start));
-            start = p + 1;
-        }
+        fields.emplace_back(start, static_cast<std::size_t>(delimiter - start));
+        start = delimiter + 1;
     }
     fields.emplace_back(start, static_cast<std::size_t>(end - start));
     if (fields.size() > fMaxFields) {
