@@ -310,7 +310,16 @@ bool MakerPeers::TakeOrder() {
 
 void MakerPeers::Exchange() {
     for (;;) {
-        bool busy = TakeOrder();
+        // After "no more" the merger sends nothing else for this iteration, and orders keep
+        // their order between two processes: the next one is for the next iteration, or ends
+        // the run, and waits for that iteration's exchange thread or for FinishRun. Taken in
+        // here, while this process's workers were still finishing, it fell out of step.
+        bool noMore = false;
+        {
+            std::lock_guard<std::mutex> lock(fMutex);
+            noMore = fbNoMore;
+        }
+        bool busy = !noMore && TakeOrder();
         std::deque<std::pair<std::int64_t, std::vector<unsigned char>>> outbox;
         {
             std::lock_guard<std::mutex> lock(fMutex);
