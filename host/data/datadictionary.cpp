@@ -227,7 +227,7 @@ public:
     }
     std::int64_t Size() const { return fSize; }
     //! The first chunk's next growth goes at once to `n` values (at most a chunk): moved and
-    //! touched once, where doubling would move it up to eighteen times.
+    //! touched once, where doubling from 64 values would move it up to thirteen times.
     void Expect(std::size_t n) { fExpected = n; }
     //! Frees every chunk and gives its memory back to `budget`.
     void Release(CacheBudget& budget) {

@@ -22,8 +22,9 @@
 
 namespace MCCommon_800 {
 
-//! Sizes from which a buffer is mapped on its own, aligned to and rounded up to kHugePageBytes.
+//! A huge page.
 constexpr std::size_t kHugePageBytes = std::size_t{2} << 20;
+//! The size from which a buffer is mapped on its own, aligned to and rounded up to huge pages.
 constexpr std::size_t kLargeBufferBytes = std::size_t{1} << 20;
 
 //! The memory that AllocateLarge(bytes) takes: a large buffer is rounded up to whole huge pages,
@@ -41,8 +42,8 @@ constexpr std::size_t LargeBufferFootprint(std::size_t bytes) {
 inline void* AllocateLarge(std::size_t bytes) {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
     if (bytes >= kLargeBufferBytes) {
-        const std::size_t size = (bytes + kHugePageBytes - 1) & ~(kHugePageBytes - 1);
-        if (size < bytes) {
+        const std::size_t size = LargeBufferFootprint(bytes);
+        if (size < bytes) { // rounded past the largest size
             throw std::bad_alloc();
         }
         // Map one huge page more than needed and give back the unaligned ends.
@@ -73,7 +74,7 @@ inline void* AllocateLarge(std::size_t bytes) {
 inline void FreeLarge(void* p, std::size_t bytes) noexcept {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
     if (bytes >= kLargeBufferBytes) {
-        munmap(p, (bytes + kHugePageBytes - 1) & ~(kHugePageBytes - 1));
+        munmap(p, LargeBufferFootprint(bytes));
         return;
     }
 #endif
